@@ -1,0 +1,125 @@
+#include "core/db/Connection.h"
+
+#include "core/base/Exceptions.h"
+#include "core/db/Database.h"
+
+namespace Zavora::DB {
+
+void IStatement::Bind(int AIndex, const TVariant& AValue) {
+  switch (AValue.GetType()) {
+    case TVarType::vtNull: BindNull(AIndex); break;
+    case TVarType::vtBoolean: BindInt(AIndex, AValue.AsBoolean() ? 1 : 0); break;
+    case TVarType::vtInteger: BindInt(AIndex, AValue.AsInteger()); break;
+    case TVarType::vtFloat: BindFloat(AIndex, AValue.AsFloat()); break;
+    case TVarType::vtString: BindText(AIndex, AValue.AsString()); break;
+    case TVarType::vtBytes: {
+      auto B = AValue.AsBytes();
+      BindBlob(AIndex, B);
+      break;
+    }
+  }
+}
+
+TVariant IStatement::GetVariant(int AIndex) {
+  switch (ColumnKind(AIndex)) {
+    case TColumnKind::Null: return {};
+    case TColumnKind::Integer: return GetInt(AIndex);
+    case TColumnKind::Float: return GetFloat(AIndex);
+    case TColumnKind::Text: return std::string(GetText(AIndex));
+    case TColumnKind::Blob: return GetBlob(AIndex);
+  }
+  return {};
+}
+
+std::shared_ptr<IStatement> IConnection::PrepareCached(const std::string& ASQL) {
+  auto& Slot = FStatementCache[ASQL];
+  for (auto& S : Slot) {
+    if (S.use_count() == 1) {
+      S->Reset();
+      return S;
+    }
+  }
+  Slot.push_back(std::shared_ptr<IStatement>(Prepare(ASQL)));
+  return Slot.back();
+}
+
+void IConnection::BeginTransaction() {
+  if (FDepth == 0) {
+    EngineBegin();
+    FRollbackOnly = false;
+  }
+  ++FDepth;
+}
+
+void IConnection::Commit() {
+  if (FDepth <= 0) throw EDatabaseError("commit without a transaction");
+  if (FDepth > 1) {
+    --FDepth;
+    return;
+  }
+  if (FRollbackOnly) {
+    Rollback();
+    throw EDatabaseError("the transaction was rolled back by an inner failure");
+  }
+  try {
+    if (!FChangedTables.empty()) FDatabase.BumpTableVersions(*this, FChangedTables);
+    EngineCommit();
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+  FDepth = 0;
+  FChangedTables.clear();
+  auto Procs = std::move(FAfterCommit);
+  FAfterCommit.clear();
+  for (auto& P : Procs) P();
+}
+
+void IConnection::Rollback() {
+  if (FDepth <= 0) return;
+  if (FDepth > 1) {
+    --FDepth;
+    FRollbackOnly = true;
+    return;
+  }
+  FDepth = 0;
+  FChangedTables.clear();
+  FAfterCommit.clear();
+  FRollbackOnly = false;
+  EngineRollback();
+}
+
+void IConnection::RunAfterCommit(std::function<void()> AProc) {
+  if (FDepth == 0)
+    AProc();
+  else
+    FAfterCommit.push_back(std::move(AProc));
+}
+
+void IConnection::MarkTableChanged(const std::string& ATable) {
+  if (FDepth == 0) {
+    // A write outside any transaction: bump in a transaction of its own.
+    BeginTransaction();
+    FChangedTables.insert(ATable);
+    Commit();
+    return;
+  }
+  FChangedTables.insert(ATable);
+}
+
+TTransaction::~TTransaction() {
+  if (!FDone) {
+    try {
+      FConnection.Rollback();
+    } catch (...) {
+      // A failed rollback leaves nothing further to undo here.
+    }
+  }
+}
+
+void TTransaction::Commit() {
+  FDone = true;
+  FConnection.Commit();
+}
+
+} // namespace Zavora::DB

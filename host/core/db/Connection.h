@@ -1,0 +1,119 @@
+#pragma once
+#include "core/base/Variant.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace Zavora::DB {
+
+enum class TBackend { SQLite, PostgreSQL };
+
+// Column value kinds as the engine reports them.
+enum class TColumnKind : std::uint8_t { Null, Integer, Float, Text, Blob };
+
+// A prepared statement with '?' placeholders, numbered from 0 when binding.
+// Step() runs it on first call and then walks the result rows.
+class IStatement {
+public:
+  virtual ~IStatement() = default;
+
+  virtual void BindNull(int AIndex) = 0;
+  virtual void BindInt(int AIndex, std::int64_t AValue) = 0;
+  virtual void BindFloat(int AIndex, double AValue) = 0;
+  virtual void BindText(int AIndex, std::string_view AValue) = 0;
+  virtual void BindBlob(int AIndex, std::span<const std::uint8_t> AValue) = 0;
+  void Bind(int AIndex, const TVariant& AValue);
+
+  // True while a row is available.
+  virtual bool Step() = 0;
+  // Runs to completion and answers the number of rows changed.
+  virtual std::int64_t Execute() = 0;
+  // Ready to run again; bound values may be replaced.
+  virtual void Reset() = 0;
+
+  virtual int ColumnCount() = 0;
+  virtual std::string ColumnName(int AIndex) = 0;
+  virtual TColumnKind ColumnKind(int AIndex) = 0;
+  virtual bool IsNull(int AIndex) = 0;
+  virtual std::int64_t GetInt(int AIndex) = 0;
+  virtual double GetFloat(int AIndex) = 0;
+  // Valid until the next Step or Reset.
+  virtual std::string_view GetText(int AIndex) = 0;
+  virtual TBytes GetBlob(int AIndex) = 0;
+  TVariant GetVariant(int AIndex);
+
+  virtual const std::string& GetSQL() const = 0;
+};
+
+class TDatabase;
+
+// One connection, used by one thread at a time.
+class IConnection {
+public:
+  explicit IConnection(TDatabase& ADatabase) : FDatabase(ADatabase) {}
+  virtual ~IConnection() = default;
+  IConnection(const IConnection&) = delete;
+  IConnection& operator=(const IConnection&) = delete;
+
+  virtual TBackend GetBackend() const = 0;
+  virtual std::unique_ptr<IStatement> Prepare(const std::string& ASQL) = 0;
+  // Statements without parameters, several separated by ';'.
+  virtual void ExecuteScript(const std::string& ASQL) = 0;
+  virtual bool TableExists(const std::string& ATable) = 0;
+  virtual std::vector<std::string> ColumnNames(const std::string& ATable) = 0;
+  virtual std::vector<std::string> IndexNames(const std::string& ATable) = 0;
+
+  // A statement kept for reuse on this connection, reset and ready to bind.
+  // While the caller holds it, a second request for the same text prepares another.
+  std::shared_ptr<IStatement> PrepareCached(const std::string& ASQL);
+
+  // Nested transactions: only the outermost one talks to the engine.
+  void BeginTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return FDepth > 0; }
+
+  // Runs after the outermost commit (at once outside a transaction); dropped on rollback.
+  void RunAfterCommit(std::function<void()> AProc);
+  // Table change versions are bumped when the work commits.
+  void MarkTableChanged(const std::string& ATable);
+
+  TDatabase& GetDatabase() { return FDatabase; }
+
+protected:
+  void ClearStatementCache() { FStatementCache.clear(); }
+  virtual void EngineBegin() = 0;
+  virtual void EngineCommit() = 0;
+  virtual void EngineRollback() = 0;
+
+private:
+  TDatabase& FDatabase;
+  int FDepth = 0;
+  bool FRollbackOnly = false;
+  std::vector<std::function<void()>> FAfterCommit;
+  std::set<std::string> FChangedTables;
+  std::unordered_map<std::string, std::vector<std::shared_ptr<IStatement>>> FStatementCache;
+};
+
+// Begins on construction; rolls back on destruction unless committed.
+class TTransaction {
+public:
+  explicit TTransaction(IConnection& AConnection) : FConnection(AConnection) { FConnection.BeginTransaction(); }
+  ~TTransaction();
+  TTransaction(const TTransaction&) = delete;
+  TTransaction& operator=(const TTransaction&) = delete;
+  void Commit();
+
+private:
+  IConnection& FConnection;
+  bool FDone = false;
+};
+
+} // namespace Zavora::DB

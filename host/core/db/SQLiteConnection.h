@@ -1,0 +1,30 @@
+#pragma once
+#include "core/db/Connection.h"
+
+struct sqlite3;
+
+namespace Zavora::DB {
+
+class TSQLiteConnection : public IConnection {
+public:
+  TSQLiteConnection(TDatabase& ADatabase, const std::string& APath);
+  ~TSQLiteConnection() override;
+
+  TBackend GetBackend() const override { return TBackend::SQLite; }
+  std::unique_ptr<IStatement> Prepare(const std::string& ASQL) override;
+  void ExecuteScript(const std::string& ASQL) override;
+  bool TableExists(const std::string& ATable) override;
+  std::vector<std::string> ColumnNames(const std::string& ATable) override;
+  std::vector<std::string> IndexNames(const std::string& ATable) override;
+  sqlite3* Handle() const { return FDB; }
+
+protected:
+  void EngineBegin() override;
+  void EngineCommit() override;
+  void EngineRollback() override;
+
+private:
+  sqlite3* FDB = nullptr;
+};
+
+} // namespace Zavora::DB
