@@ -32,6 +32,15 @@ TVariant IStatement::GetVariant(int AIndex) {
 }
 
 std::shared_ptr<IStatement> IConnection::PrepareCached(const std::string& ASQL) {
+  // Statements with spliced id lists are each unique: keep the cache from growing without end.
+  constexpr size_t MaxCachedTexts = 256;
+  if (FStatementCache.size() >= MaxCachedTexts && !FStatementCache.count(ASQL)) {
+    for (auto It = FStatementCache.begin(); It != FStatementCache.end();) {
+      bool InUse = false;
+      for (auto& S : It->second) InUse = InUse || S.use_count() > 1;
+      It = InUse ? std::next(It) : FStatementCache.erase(It);
+    }
+  }
   auto& Slot = FStatementCache[ASQL];
   for (auto& S : Slot) {
     if (S.use_count() == 1) {

@@ -1,0 +1,813 @@
+#include "core/data/QXRecordSet.h"
+
+#include "core/base/DateTime.h"
+#include "core/base/Exceptions.h"
+#include "core/base/Lists.h"
+#include "core/data/SQLStatement.h"
+#include "core/db/Database.h"
+#include "core/schema/DBSchema.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace Zavora {
+
+namespace {
+// A field-changed cascade deeper than this is a rule loop, not work.
+constexpr int MaxEventDepth = 64;
+// Deletes and updates by id list go out in pieces of this many ids.
+constexpr size_t IdChunk = 5000;
+} // namespace
+
+// ---- TQXActiveSchema ----
+
+const std::string& TQXActiveSchema::GetName() const { return FSchema->GetName(); }
+
+void TQXActiveSchema::SetVariable(const std::string& AName, const TVariant& AValue) { FVariables[LowerCase(AName)] = AValue; }
+
+TVariant TQXActiveSchema::GetVariable(const std::string& AName) const {
+  auto It = FVariables.find(LowerCase(AName));
+  return It == FVariables.end() ? TVariant() : It->second;
+}
+
+bool TQXActiveSchema::HasVariable(const std::string& AName) const { return FVariables.count(LowerCase(AName)) > 0; }
+
+// ---- TFieldDataAccess ----
+
+double TFieldDataAccess::GetAsFloat() const { return FRecordSet->GetFloatValue(FRecNo, FFieldIndex); }
+void TFieldDataAccess::SetAsFloat(double AValue) const { FRecordSet->SetValue(FRecNo, FFieldIndex, AValue); }
+std::string TFieldDataAccess::GetAsString() const {
+  if (!FNoLookup && FRecordSet->IsReferenceField(FFieldIndex)) return FRecordSet->GetDisplayText(FRecNo, FFieldIndex);
+  return FRecordSet->GetTextValue(FRecNo, FFieldIndex);
+}
+void TFieldDataAccess::SetAsString(const std::string& AValue) const { FRecordSet->SetValue(FRecNo, FFieldIndex, AValue); }
+std::int64_t TFieldDataAccess::GetRealValue() const { return FRecordSet->GetIntValue(FRecNo, FFieldIndex); }
+void TFieldDataAccess::SetRealValue(std::int64_t AValue) const { FRecordSet->SetValue(FRecNo, FFieldIndex, AValue); }
+bool TFieldDataAccess::GetAsBoolean() const { return FRecordSet->GetValue(FRecNo, FFieldIndex).AsBoolean(); }
+void TFieldDataAccess::SetAsBoolean(bool AValue) const { FRecordSet->SetValue(FRecNo, FFieldIndex, AValue); }
+TVariant TFieldDataAccess::GetAsVariant() const { return FRecordSet->GetValue(FRecNo, FFieldIndex); }
+void TFieldDataAccess::SetAsVariant(const TVariant& AValue) const { FRecordSet->SetValue(FRecNo, FFieldIndex, AValue); }
+TBytes TFieldDataAccess::GetAsBinary() const { return FRecordSet->GetValue(FRecNo, FFieldIndex).AsBytes(); }
+void TFieldDataAccess::SetAsBinary(const TBytes& AValue) const { FRecordSet->SetValue(FRecNo, FFieldIndex, AValue); }
+
+bool TFieldDataAccess::IsEmpty() const {
+  auto V = FRecordSet->GetValue(FRecNo, FFieldIndex);
+  const auto& F = FRecordSet->GetFieldDef(FFieldIndex);
+  switch (F.GetStorageClass()) {
+    case TStorageClass::Integer: return V.AsInteger() == 0;
+    case TStorageClass::Float: return F.GetFieldType() == TFieldType::ftDateTime ? IsEmptyDate(V.AsFloat()) : V.AsFloat() == 0.0;
+    case TStorageClass::Text: return V.AsString().empty();
+    case TStorageClass::Blob: return V.AsBytes().empty();
+  }
+  return true;
+}
+
+// ---- TQXCustomRecordSet: settings ----
+
+TQXCustomRecordSet::TQXCustomRecordSet() = default;
+
+TQXCustomRecordSet::~TQXCustomRecordSet() {
+  if (FMaster) {
+    auto& D = FMaster->FDetails;
+    D.erase(std::remove(D.begin(), D.end(), this), D.end());
+  }
+  for (auto* D : FDetails) D->FMaster = nullptr;
+}
+
+DB::TDatabase& TQXCustomRecordSet::Database() const {
+  auto* D = FDatabase ? FDatabase : DB::TDatabase::GetDefault();
+  if (!D) throw EDatabaseError("no database is open");
+  return *D;
+}
+
+DB::IConnection& TQXCustomRecordSet::Connection() const { return Database().GetConnection(); }
+
+const TDBSchema& TQXCustomRecordSet::RequireSchema() const {
+  if (!FSchema) throw EDatabaseError("the record set has no table");
+  return *FSchema;
+}
+
+void TQXCustomRecordSet::SetSchemaName(const std::string& ASchemaName) {
+  if (FActive) Close();
+  FSchema = &TDBFieldSchema::Global().SchemaByName(ASchemaName);
+  FSchemaName = ASchemaName;
+  FActiveSchema.FSchema = FSchema;
+  FFieldNames.clear();
+  FSelectOptions.clear();
+  FOrder.clear();
+  FFilters.Clear();
+  BuildFieldMap();
+}
+
+void TQXCustomRecordSet::SetFieldNames(const std::vector<std::string>& AFields) {
+  const auto& S = RequireSchema();
+  for (const auto& F : AFields) S.FieldByName(F);
+  if (FActive) Close();
+  FFieldNames = AFields;
+  BuildFieldMap();
+}
+
+void TQXCustomRecordSet::BuildFieldMap() {
+  FFieldMap.clear();
+  if (!FSchema) return;
+  if (FFieldNames.empty()) {
+    for (int I = 0; I < FSchema->GetFieldCount(); ++I) FFieldMap.push_back(I);
+  } else {
+    FFieldMap.push_back(0); // id always
+    for (const auto& N : FFieldNames) {
+      int SI = FSchema->FindField(N);
+      if (std::find(FFieldMap.begin(), FFieldMap.end(), SI) == FFieldMap.end()) FFieldMap.push_back(SI);
+    }
+  }
+  FColumns.clear();
+  for (int SI : FFieldMap) FColumns.emplace_back(FSchema->GetField(SI).GetStorageClass());
+  FLookupCache.clear();
+}
+
+TSelectFieldOptions& TQXCustomRecordSet::GetSelectFieldOptions(const std::string& AFieldName) {
+  RequireSchema().FieldByName(AFieldName);
+  return FSelectOptions[LowerCase(AFieldName)];
+}
+
+void TQXCustomRecordSet::SetOrder(const std::string& AOrder) {
+  const auto& S = RequireSchema();
+  std::string Out;
+  std::stringstream In(AOrder);
+  std::string Part;
+  while (std::getline(In, Part, ',')) {
+    std::stringstream Words(Part);
+    std::string Field, Dir, Extra;
+    Words >> Field >> Dir >> Extra;
+    if (Field.empty()) continue;
+    auto D = LowerCase(Dir);
+    if (!Extra.empty() || (!D.empty() && D != "asc" && D != "desc")) throw EDatabaseError("invalid order \"" + AOrder + "\"");
+    Out += (Out.empty() ? "" : ", ") + QuoteIdentifier(S.FieldByName(Field).GetName()) + (D == "desc" ? " DESC" : "");
+  }
+  FOrder = Out;
+}
+
+TQXActiveSchema& TQXCustomRecordSet::GetActiveSchema() {
+  RequireSchema();
+  return FActiveSchema;
+}
+
+void TQXCustomRecordSet::SetMasterRecordSet(TQXCustomRecordSet* AMaster, const std::string& ADetailField, const std::string& AMasterField) {
+  if (FMaster) {
+    auto& D = FMaster->FDetails;
+    D.erase(std::remove(D.begin(), D.end(), this), D.end());
+  }
+  FMaster = AMaster;
+  if (!AMaster) return;
+  RequireSchema().FieldByName(ADetailField);
+  AMaster->RequireSchema().FieldByName(AMasterField);
+  FDetailField = ADetailField;
+  FMasterField = AMasterField;
+  AMaster->FDetails.push_back(this);
+}
+
+// ---- loading ----
+
+TSQLText TQXCustomRecordSet::BuildQuery() {
+  if (FFixedQuery) return *FFixedQuery;
+  const auto& S = RequireSchema();
+  auto Backend = Database().GetBackend();
+  FActiveSchema.FFilters.Clear();
+  if (OnCustomFilter) OnCustomFilter(this);
+  TSQLText Q;
+  Q.Append("SELECT ");
+  for (size_t I = 0; I < FFieldMap.size(); ++I) Q.Append((I ? ", " : "") + QuoteIdentifier(S.GetField(FFieldMap[I]).GetName()));
+  Q.Append(" FROM " + QuoteIdentifier(S.GetName()));
+  bool Where = false;
+  auto And = [&] {
+    Q.Append(Where ? " AND " : " WHERE ");
+    Where = true;
+  };
+  if (!FFilters.IsEmpty()) {
+    And();
+    AppendFilters(Q, S, FFilters, Backend, TDBFieldSchema::Global());
+  }
+  if (!FActiveSchema.FFilters.IsEmpty()) {
+    And();
+    AppendFilters(Q, S, FActiveSchema.FFilters, Backend, TDBFieldSchema::Global());
+  }
+  if (FMaster) {
+    And();
+    int MR = FMaster->GetActiveRecNo();
+    int MF = FMaster->GetFieldIndex(FMasterField);
+    TVariant Key = (MR >= 0 && MF >= 0) ? FMaster->GetValue(MR, MF) : TVariant(std::int64_t{0});
+    Q.Append(QuoteIdentifier(S.FieldByName(FDetailField).GetName()) + " = ");
+    Q.Bind(ToFieldValue(S, S.FindField(FDetailField), Key));
+  }
+  std::string Order = FOrder;
+  if (Order.empty() && !S.GetDefaultOrder().empty()) {
+    SetOrder(S.GetDefaultOrder());
+    Order = FOrder;
+    FOrder.clear();
+  }
+  Q.Append(" ORDER BY " + (Order.empty() ? std::string("\"id\"") : Order + ", \"id\""));
+  return Q;
+}
+
+void TQXCustomRecordSet::ResetRows() {
+  for (auto& C : FColumns) C.Clear();
+  FFlags.clear();
+  FChanges.clear();
+  FPendingDeletes.clear();
+  FIdIndex.clear();
+  FIdIndexValid = false;
+  FLookupCache.clear();
+  FActiveRecNo = -1;
+}
+
+void TQXCustomRecordSet::Load(const TSQLText& AQuery) {
+  auto& Db = Database();
+  auto& C = Db.GetConnection();
+  // Read the version first: a write racing the load makes the next check reload, never miss.
+  auto Version = Db.GetTableVersion(C, FSchema->GetName());
+  ResetRows();
+  if (!HasOption(TQXRecordSetOption::rsoLoadEmpty)) {
+    auto S = C.Prepare(AQuery.SQL);
+    BindAll(*S, AQuery.Binds);
+    const int N = static_cast<int>(FColumns.size());
+    while (S->Step()) {
+      for (int I = 0; I < N; ++I) {
+        auto& Col = FColumns[static_cast<size_t>(I)];
+        switch (Col.GetClass()) {
+          case TStorageClass::Integer: Col.PushInt(S->GetInt(I)); break;
+          case TStorageClass::Float: Col.PushFloat(S->GetFloat(I)); break;
+          case TStorageClass::Text: Col.PushText(std::string(S->GetText(I))); break;
+          case TStorageClass::Blob: Col.PushBlob(S->GetBlob(I)); break;
+        }
+      }
+    }
+  }
+  size_t Rows = FColumns.empty() ? 0 : FColumns[0].Size();
+  FFlags.assign(Rows, 0);
+  FChanges.resize(Rows);
+  FLoadedVersion = Version;
+  FLoadedQuery = AQuery;
+  FLoadedVariables = FActiveSchema.FVariables;
+  {
+    std::lock_guard Lock(FCloneLock);
+    FCloneQuery = AQuery;
+  }
+  FActive = true;
+}
+
+void TQXCustomRecordSet::Open() {
+  RequireSchema();
+  auto Q = BuildQuery();
+  Load(Q);
+  int NewActive = (!FFlags.empty() && !HasOption(TQXRecordSetOption::rsoNoSelectAfterOpen)) ? 0 : -1;
+  FActiveRecNo = -1;
+  NotifyReset();
+  SetActiveRecNo(NewActive);
+  DoOnAfterRefreshed();
+}
+
+void TQXCustomRecordSet::OpenEmpty() {
+  RequireSchema();
+  auto Saved = FOptions;
+  FOptions |= RecordSetOption(TQXRecordSetOption::rsoLoadEmpty);
+  try {
+    Load(BuildQuery());
+  } catch (...) {
+    FOptions = Saved;
+    throw;
+  }
+  FOptions = Saved;
+  NotifyReset();
+}
+
+void TQXCustomRecordSet::Close() {
+  ResetRows();
+  FActive = false;
+  NotifyReset();
+  for (auto* D : FDetails)
+    if (D->FActive) D->Close();
+}
+
+void TQXCustomRecordSet::Refresh() {
+  if (!FActive) {
+    Open();
+    return;
+  }
+  DBID Keep = FActiveRecNo >= 0 ? GetDBIDByRecNo(FActiveRecNo) : 0;
+  Load(BuildQuery());
+  NotifyReset();
+  int Row = Keep > 0 ? GetRecNoByDBID(Keep) : -1;
+  if (Row < 0 && !FFlags.empty() && !HasOption(TQXRecordSetOption::rsoNoSelectAfterOpen)) Row = 0;
+  FActiveRecNo = -2; // force the change notice
+  SetActiveRecNo(Row);
+  DoOnAfterRefreshed();
+}
+
+bool TQXCustomRecordSet::CheckForRefresh() {
+  if (!FActive) return false;
+  auto& Db = Database();
+  bool Stale = Db.GetTableVersion(Db.GetConnection(), FSchema->GetName()) != FLoadedVersion;
+  // Other filters or variables than those of the last load make it stale too.
+  if (!Stale && !FFixedQuery) Stale = !(BuildQuery() == FLoadedQuery) || FActiveSchema.FVariables != FLoadedVariables;
+  if (Stale) Refresh();
+  return Stale;
+}
+
+void TQXCustomRecordSet::NotifyReset() {
+  if (OnDataReset) OnDataReset(this);
+}
+
+// ---- rows ----
+
+void TQXCustomRecordSet::CheckRow(int ARecNo) const {
+  if (ARecNo < 0 || ARecNo >= GetRecordCount())
+    throw EDatabaseError("row " + std::to_string(ARecNo) + " does not exist in \"" + FSchemaName + "\" (" + std::to_string(GetRecordCount()) + " rows)");
+}
+
+void TQXCustomRecordSet::CheckField(int AIndex) const {
+  if (AIndex < 0 || AIndex >= GetFieldCount())
+    throw EDatabaseError("field index " + std::to_string(AIndex) + " does not exist in \"" + FSchemaName + "\"");
+}
+
+DBID TQXCustomRecordSet::GetDBIDByRecNo(int ARecNo) const {
+  CheckRow(ARecNo);
+  return FColumns[0].Int(static_cast<size_t>(ARecNo));
+}
+
+int TQXCustomRecordSet::GetRecNoByDBID(DBID AID) {
+  if (AID <= 0) return -1;
+  if (!FIdIndexValid) {
+    FIdIndex.clear();
+    FIdIndex.reserve(FFlags.size());
+    for (size_t I = 0; I < FFlags.size(); ++I) {
+      DBID Id = FColumns[0].Int(I);
+      if (Id > 0) FIdIndex.emplace(Id, static_cast<int>(I));
+    }
+    FIdIndexValid = true;
+  }
+  auto It = FIdIndex.find(AID);
+  return It == FIdIndex.end() ? -1 : It->second;
+}
+
+void TQXCustomRecordSet::SetActiveRecNo(int ARecNo) {
+  if (ARecNo >= GetRecordCount()) ARecNo = GetRecordCount() - 1;
+  if (ARecNo < -1) ARecNo = -1;
+  if (ARecNo == FActiveRecNo) return;
+  FActiveRecNo = ARecNo;
+  if (OnAfterRecordChange) OnAfterRecordChange(this, ARecNo);
+  for (auto* D : FDetails)
+    if (D->FActive) D->Refresh();
+}
+
+int TQXCustomRecordSet::FindLocalRecord(int AFieldIndex, const TVariant& AValue, bool AIgnoreCase) const {
+  CheckField(AFieldIndex);
+  const auto& Col = FColumns[static_cast<size_t>(AFieldIndex)];
+  TVariant Want = ToFieldValue(*FSchema, FFieldMap[static_cast<size_t>(AFieldIndex)], AValue);
+  const size_t N = FFlags.size();
+  switch (Col.GetClass()) {
+    case TStorageClass::Integer: {
+      auto V = Want.AsInteger();
+      for (size_t I = 0; I < N; ++I)
+        if (Col.Int(I) == V) return static_cast<int>(I);
+      break;
+    }
+    case TStorageClass::Float: {
+      auto V = Want.AsFloat();
+      for (size_t I = 0; I < N; ++I)
+        if (Col.Float(I) == V) return static_cast<int>(I);
+      break;
+    }
+    case TStorageClass::Text: {
+      auto V = Want.AsString();
+      for (size_t I = 0; I < N; ++I)
+        if (AIgnoreCase ? SameText(Col.Text(I), V) : Col.Text(I) == V) return static_cast<int>(I);
+      break;
+    }
+    case TStorageClass::Blob: {
+      auto V = Want.AsBytes();
+      for (size_t I = 0; I < N; ++I)
+        if (Col.Blob(I) == V) return static_cast<int>(I);
+      break;
+    }
+  }
+  return -1;
+}
+
+std::uint32_t TQXCustomRecordSet::GetRecordState(int ARecNo) const {
+  CheckRow(ARecNo);
+  return FFlags[static_cast<size_t>(ARecNo)];
+}
+
+// ---- fields ----
+
+int TQXCustomRecordSet::GetFieldIndex(const std::string& AName) const {
+  if (!FSchema) return -1;
+  int SI = FSchema->FindField(AName);
+  if (SI < 0) return -1;
+  for (size_t I = 0; I < FFieldMap.size(); ++I)
+    if (FFieldMap[I] == SI) return static_cast<int>(I);
+  return -1;
+}
+
+const std::string& TQXCustomRecordSet::GetFieldName(int AIndex) const { return GetFieldDef(AIndex).GetName(); }
+
+const TDBSchemaField& TQXCustomRecordSet::GetFieldDef(int AIndex) const {
+  CheckField(AIndex);
+  return FSchema->GetField(FFieldMap[static_cast<size_t>(AIndex)]);
+}
+
+bool TQXCustomRecordSet::GetHasSchemaField(const std::string& AName) const { return FSchema && FSchema->HasField(AName); }
+
+std::vector<std::string> TQXCustomRecordSet::GetSchemaFields() const {
+  std::vector<std::string> R;
+  for (int SI : FFieldMap) R.push_back(FSchema->GetField(SI).GetName());
+  return R;
+}
+
+bool TQXCustomRecordSet::IsReferenceField(int AIndex) const {
+  const auto& F = GetFieldDef(AIndex);
+  if (!F.IsReference() || F.GetRefDisplayField().empty()) return false;
+  auto It = FSelectOptions.find(F.GetName());
+  return It == FSelectOptions.end() || !It->second.NoLookupValues;
+}
+
+TFieldDataAccess TQXCustomRecordSet::ValueByName(int ARecNo, const std::string& AName, bool ANoLookup) {
+  int I = GetFieldIndex(AName);
+  if (I < 0) {
+    if (FSchema && FSchema->HasField(AName)) throw EDatabaseError("the field \"" + AName + "\" of \"" + FSchemaName + "\" is not loaded");
+    throw EDatabaseError("the table \"" + FSchemaName + "\" has no field \"" + AName + "\"");
+  }
+  CheckRow(ARecNo);
+  return TFieldDataAccess(*this, ARecNo, I, ANoLookup);
+}
+
+TFieldDataAccess TQXCustomRecordSet::ValueByIndex(int ARecNo, int AIndex, bool ANoLookup) {
+  CheckField(AIndex);
+  CheckRow(ARecNo);
+  return TFieldDataAccess(*this, ARecNo, AIndex, ANoLookup);
+}
+
+TVariant TQXCustomRecordSet::GetValue(int ARecNo, int AIndex) const {
+  CheckField(AIndex);
+  CheckRow(ARecNo);
+  return FColumns[static_cast<size_t>(AIndex)].Get(static_cast<size_t>(ARecNo));
+}
+
+double TQXCustomRecordSet::GetFloatValue(int ARecNo, int AIndex) const {
+  CheckField(AIndex);
+  CheckRow(ARecNo);
+  const auto& C = FColumns[static_cast<size_t>(AIndex)];
+  auto R = static_cast<size_t>(ARecNo);
+  switch (C.GetClass()) {
+    case TStorageClass::Float: return C.Float(R);
+    case TStorageClass::Integer: return static_cast<double>(C.Int(R));
+    default: return C.Get(R).AsFloat();
+  }
+}
+
+std::int64_t TQXCustomRecordSet::GetIntValue(int ARecNo, int AIndex) const {
+  CheckField(AIndex);
+  CheckRow(ARecNo);
+  const auto& C = FColumns[static_cast<size_t>(AIndex)];
+  if (C.GetClass() == TStorageClass::Integer) return C.Int(static_cast<size_t>(ARecNo));
+  return C.Get(static_cast<size_t>(ARecNo)).AsInteger();
+}
+
+std::string TQXCustomRecordSet::GetTextValue(int ARecNo, int AIndex) const {
+  CheckField(AIndex);
+  CheckRow(ARecNo);
+  const auto& C = FColumns[static_cast<size_t>(AIndex)];
+  if (C.GetClass() == TStorageClass::Text) return C.Text(static_cast<size_t>(ARecNo));
+  return C.Get(static_cast<size_t>(ARecNo)).AsString();
+}
+
+void TQXCustomRecordSet::SetValue(int ARecNo, int AIndex, const TVariant& AValue) {
+  CheckField(AIndex);
+  CheckRow(ARecNo);
+  if (AIndex == 0) throw EDatabaseError("the id of a row of \"" + FSchemaName + "\" is kept by the database");
+  int SI = FFieldMap[static_cast<size_t>(AIndex)];
+  TVariant V = ToFieldValue(*FSchema, SI, AValue);
+  auto Row = static_cast<size_t>(ARecNo);
+  auto& Col = FColumns[static_cast<size_t>(AIndex)];
+  auto& Flags = FFlags[Row];
+  TVariant Before;
+  auto& Change = FChanges[Row];
+  bool Track = !(Flags & rsInserted) && !(Flags & rsLoading);
+  bool FirstWrite = Track && (!Change || !Change->Dirty[static_cast<size_t>(AIndex)]);
+  if (FirstWrite) Before = Col.Get(Row);
+  if (!Col.Set(Row, V)) return;
+  if (!(Flags & rsLoading)) {
+    if (!Change) {
+      Change = std::make_unique<TRowChange>();
+      Change->Dirty.assign(FColumns.size(), false);
+      Change->Original.resize(FColumns.size());
+    }
+    if (FirstWrite) Change->Original[static_cast<size_t>(AIndex)] = std::move(Before);
+    Change->Dirty[static_cast<size_t>(AIndex)] = true;
+    if (!(Flags & rsInserted)) Flags |= rsModified;
+  }
+  if (FFieldMap[static_cast<size_t>(AIndex)] > 0 && FSchema->GetField(SI).IsReference()) FLookupCache.erase(AIndex);
+  if (OnRowChanged) OnRowChanged(this, ARecNo);
+  if (!(Flags & rsLoading)) RaiseFieldChanged(ARecNo, AIndex);
+}
+
+void TQXCustomRecordSet::RaiseFieldChanged(int ARecNo, int AIndex) {
+  if (!OnFieldChanged || FEventLock > 0) return;
+  if (FEventDepth >= MaxEventDepth)
+    throw EDatabaseError("changes of \"" + FSchemaName + "\" keep changing each other without end (field \"" + GetFieldName(AIndex) + "\")");
+  ++FEventDepth;
+  try {
+    OnFieldChanged(this, ARecNo, AIndex);
+  } catch (...) {
+    --FEventDepth;
+    throw;
+  }
+  --FEventDepth;
+}
+
+std::string TQXCustomRecordSet::LookupDisplayText(int AIndex, DBID AID) {
+  const auto& F = GetFieldDef(AIndex);
+  auto& Cache = FLookupCache[AIndex];
+  auto It = Cache.find(AID);
+  if (It != Cache.end()) return It->second;
+  std::string Text;
+  auto* Target = TDBFieldSchema::Global().GetSchemaByName(F.GetRefSchema());
+  if (Target && Target->HasField(F.GetRefDisplayField())) {
+    auto S = Connection().PrepareCached("SELECT " + QuoteIdentifier(Target->FieldByName(F.GetRefDisplayField()).GetName()) + " FROM " +
+                                        QuoteIdentifier(Target->GetName()) + " WHERE \"id\" = ?");
+    S->BindInt(0, AID);
+    if (S->Step()) Text = S->GetVariant(0).AsString();
+    S->Reset();
+  }
+  Cache.emplace(AID, Text);
+  return Text;
+}
+
+std::string TQXCustomRecordSet::GetDisplayText(int ARecNo, int AIndex) {
+  auto V = GetValue(ARecNo, AIndex);
+  const auto& F = GetFieldDef(AIndex);
+  if (IsReferenceField(AIndex)) {
+    auto Id = V.AsInteger();
+    return Id > 0 ? LookupDisplayText(AIndex, Id) : std::string();
+  }
+  if (F.HasListData()) return F.GetListCaption(V.AsString());
+  if (F.GetFieldType() == TFieldType::ftDateTime) {
+    double D = V.AsFloat();
+    if (IsEmptyDate(D)) return {};
+    return D == DateOf(D) ? FormatDate(D) : FormatDateTime(D);
+  }
+  if (F.GetFieldType() == TFieldType::ftBoolean) return V.AsInteger() ? "1" : "0";
+  return V.AsString();
+}
+
+// ---- writing ----
+
+int TQXCustomRecordSet::AddRecord() {
+  if (!FActive) throw EDatabaseError("the record set on \"" + FSchemaName + "\" is not open");
+  const size_t Row = FFlags.size();
+  for (size_t I = 0; I < FColumns.size(); ++I) {
+    auto& Col = FColumns[I];
+    Col.PushDefault();
+    const auto& F = FSchema->GetField(FFieldMap[I]);
+    if (I > 0) Col.Set(Row, F.GetDefault());
+  }
+  FFlags.push_back(rsInserted | rsLoading);
+  FChanges.emplace_back();
+  int RecNo = static_cast<int>(Row);
+  // A schema variable named like a field gives new rows their value.
+  for (const auto& [Name, Value] : FActiveSchema.FVariables) {
+    int FI = GetFieldIndex(Name);
+    if (FI > 0) FColumns[static_cast<size_t>(FI)].Set(Row, ToFieldValue(*FSchema, FFieldMap[static_cast<size_t>(FI)], Value));
+  }
+  if (FMaster) {
+    int FI = GetFieldIndex(FDetailField);
+    int MR = FMaster->GetActiveRecNo();
+    int MF = FMaster->GetFieldIndex(FMasterField);
+    if (FI > 0 && MR >= 0 && MF >= 0) FColumns[static_cast<size_t>(FI)].Set(Row, ToFieldValue(*FSchema, FFieldMap[static_cast<size_t>(FI)], FMaster->GetValue(MR, MF)));
+  }
+  FFlags[Row] &= ~static_cast<std::uint8_t>(rsLoading);
+  NotifyReset();
+  if (OnDefaultValuesLoaded) OnDefaultValuesLoaded(this, RecNo);
+  SetActiveRecNo(RecNo);
+  return RecNo;
+}
+
+bool TQXCustomRecordSet::RowPending(int ARecNo) const { return (FFlags[static_cast<size_t>(ARecNo)] & (rsInserted | rsModified)) != 0; }
+
+bool TQXCustomRecordSet::HasPendingChanges() const {
+  if (!FPendingDeletes.empty()) return true;
+  return std::any_of(FFlags.begin(), FFlags.end(), [](std::uint8_t F) { return (F & (rsInserted | rsModified)) != 0; });
+}
+
+void TQXCustomRecordSet::SaveRecordNumber(int ARecNo, bool AReload, bool AShowErrors) {
+  CheckRow(ARecNo);
+  if (RowPending(ARecNo)) StoreRows({ARecNo});
+  if (AReload) Refresh();
+}
+
+void TQXCustomRecordSet::Save(bool AShowErrors) {
+  if (!FActive) return;
+  std::vector<int> Rows;
+  for (size_t I = 0; I < FFlags.size(); ++I)
+    if (FFlags[I] & (rsInserted | rsModified)) Rows.push_back(static_cast<int>(I));
+  if (Rows.empty() && FPendingDeletes.empty()) return;
+  StoreRows(Rows);
+}
+
+// Stores pending deletes and the given rows in one transaction; memory changes
+// only after the commit, so a failure leaves every change pending.
+void TQXCustomRecordSet::StoreRows(const std::vector<int>& ARows) {
+  auto& Db = Database();
+  auto& C = Db.GetConnection();
+  const auto& S = *FSchema;
+  struct TOutcome {
+    int Row;
+    TSQLExecuteResult Result;
+    std::vector<std::pair<int, TVariant>> Added; // record set field, value
+  };
+  std::vector<TOutcome> Outcomes;
+  Outcomes.reserve(ARows.size());
+  auto VersionBefore = Db.GetTableVersion(C, S.GetName());
+  {
+    DB::TTransaction T(C);
+    for (size_t From = 0; From < FPendingDeletes.size(); From += IdChunk) {
+      TSortedIntegerList Ids;
+      for (size_t I = From; I < std::min(FPendingDeletes.size(), From + IdChunk); ++I) Ids.Add(FPendingDeletes[I]);
+      TSQLEditStatement Del(S, TSQLStatementKind::skDelete);
+      Del.GetFilters().AddFilter("id", Ids.GetCommaText(), TFilterType::ftOneOf);
+      ExecuteEditStatement(C, Del);
+    }
+    TSQLEditStatement Ins(S, TSQLStatementKind::skInsert);
+    TSQLEditStatement Upd(S, TSQLStatementKind::skUpdate);
+    for (int Row : ARows) {
+      auto R = static_cast<size_t>(Row);
+      bool Inserted = FFlags[R] & rsInserted;
+      auto& St = Inserted ? Ins : Upd;
+      St.ClearFields();
+      const auto* Change = FChanges[R].get();
+      for (size_t I = 1; I < FColumns.size(); ++I) {
+        const auto& Name = S.GetField(FFieldMap[I]).GetName();
+        if (Name == "lastchangedtsp") continue;
+        if (Inserted) {
+          if ((Name == "globalrecuid" && FColumns[I].Text(R).empty()) || (Name == "creadate" && IsEmptyDate(FColumns[I].Float(R)))) continue;
+        } else if (!Change || !Change->Dirty[I]) {
+          continue;
+        }
+        St.AddFieldValue(Name, FColumns[I].Get(R));
+      }
+      if (!Inserted) St.GetFilters().AddFilter("id", FColumns[0].Int(R));
+      TOutcome O{Row, ExecuteEditStatement(C, St), {}};
+      for (int SI : St.GetAddedFields()) {
+        auto It = std::find(FFieldMap.begin(), FFieldMap.end(), SI);
+        if (It != FFieldMap.end()) O.Added.emplace_back(static_cast<int>(It - FFieldMap.begin()), St.GetFieldValue(St.GetFieldIndex(S.GetField(SI).GetName())));
+      }
+      Outcomes.push_back(std::move(O));
+    }
+    T.Commit();
+  }
+  FPendingDeletes.clear();
+  int LastChanged = GetFieldIndex("lastchangedtsp"), UID = GetFieldIndex("globalrecuid"), Crea = GetFieldIndex("creadate");
+  std::vector<int> Vanished;
+  for (auto& O : Outcomes) {
+    auto R = static_cast<size_t>(O.Row);
+    bool Inserted = FFlags[R] & rsInserted;
+    if (!Inserted && O.Result.RowsAffected == 0) {
+      Vanished.push_back(O.Row); // deleted meanwhile: never inserted again
+      continue;
+    }
+    FFlags[R] |= rsLoading; // values the database gave are not edits
+    for (auto& [FI, V] : O.Added) FColumns[static_cast<size_t>(FI)].Set(R, V);
+    if (Inserted) {
+      FColumns[0].Int(R) = O.Result.InsertedID;
+      if (UID > 0 && !O.Result.GlobalRecUID.empty()) FColumns[static_cast<size_t>(UID)].Set(R, O.Result.GlobalRecUID);
+      if (Crea > 0 && IsEmptyDate(FColumns[static_cast<size_t>(Crea)].Float(R))) FColumns[static_cast<size_t>(Crea)].Set(R, O.Result.Stamp);
+    }
+    if (LastChanged > 0) FColumns[static_cast<size_t>(LastChanged)].Set(R, O.Result.Stamp);
+    FFlags[R] &= ~static_cast<std::uint8_t>(rsInserted | rsModified | rsLoading);
+    FChanges[R].reset();
+    if (OnRowChanged) OnRowChanged(this, O.Row);
+  }
+  FIdIndexValid = false;
+  for (auto It = Vanished.rbegin(); It != Vanished.rend(); ++It) RemoveRow(*It);
+  if (!Vanished.empty()) NotifyReset();
+  // Our own commit alone moved the version on: what we hold is still current.
+  auto VersionAfter = Db.GetTableVersion(C, S.GetName());
+  if (FLoadedVersion == VersionBefore && VersionAfter == VersionBefore + 1) FLoadedVersion = VersionAfter;
+}
+
+void TQXCustomRecordSet::RemoveRow(int ARecNo) {
+  auto R = static_cast<size_t>(ARecNo);
+  for (auto& C : FColumns) C.Erase(R);
+  FFlags.erase(FFlags.begin() + ARecNo);
+  FChanges.erase(FChanges.begin() + ARecNo);
+  FIdIndexValid = false;
+  if (FActiveRecNo >= GetRecordCount()) FActiveRecNo = GetRecordCount() - 1;
+}
+
+void TQXCustomRecordSet::DeleteRecord(int ARecNo, bool ASaveNow, int) {
+  CheckRow(ARecNo);
+  auto R = static_cast<size_t>(ARecNo);
+  DBID Id = FColumns[0].Int(R);
+  if (!(FFlags[R] & rsInserted) && Id > 0) {
+    if (ASaveNow) {
+      FFlags[R] |= rsDeleting;
+      try {
+        TSQLEditStatement Del(*FSchema, TSQLStatementKind::skDelete);
+        Del.GetFilters().AddFilter("id", Id);
+        ExecuteEditStatement(Connection(), Del);
+      } catch (...) {
+        FFlags[R] &= ~static_cast<std::uint8_t>(rsDeleting);
+        throw;
+      }
+    } else {
+      FPendingDeletes.push_back(Id);
+    }
+  }
+  int Active = FActiveRecNo;
+  RemoveRow(ARecNo);
+  NotifyReset();
+  if (Active >= ARecNo) {
+    FActiveRecNo = -2;
+    SetActiveRecNo(std::min(Active, GetRecordCount() - 1));
+  }
+}
+
+void TQXCustomRecordSet::CancelChanges() {
+  if (!FPendingDeletes.empty()) {
+    Refresh(); // deleted rows come back from the database
+    return;
+  }
+  for (int Row = GetRecordCount() - 1; Row >= 0; --Row) {
+    auto R = static_cast<size_t>(Row);
+    if (FFlags[R] & rsInserted) {
+      RemoveRow(Row);
+      continue;
+    }
+    if (auto* Change = FChanges[R].get()) {
+      for (size_t I = 0; I < FColumns.size(); ++I)
+        if (Change->Dirty[I]) FColumns[I].Set(R, Change->Original[I]);
+      FChanges[R].reset();
+      FFlags[R] &= ~static_cast<std::uint8_t>(rsModified);
+    }
+  }
+  NotifyReset();
+  if (FActiveRecNo >= GetRecordCount()) SetActiveRecNo(GetRecordCount() - 1);
+}
+
+// ---- selection ----
+
+bool TQXCustomRecordSet::GetRecordSelected(int ARecNo) const {
+  CheckRow(ARecNo);
+  return FFlags[static_cast<size_t>(ARecNo)] & rsSelected;
+}
+
+void TQXCustomRecordSet::SetRecordSelected(int ARecNo, bool AValue) {
+  CheckRow(ARecNo);
+  auto& F = FFlags[static_cast<size_t>(ARecNo)];
+  F = AValue ? (F | rsSelected) : (F & ~static_cast<std::uint8_t>(rsSelected));
+}
+
+void TQXCustomRecordSet::ClearSelection() {
+  for (auto& F : FFlags) F &= ~static_cast<std::uint8_t>(rsSelected);
+}
+
+std::vector<int> TQXCustomRecordSet::GetSelectedRecNos() const {
+  std::vector<int> R;
+  for (size_t I = 0; I < FFlags.size(); ++I)
+    if (FFlags[I] & rsSelected) R.push_back(static_cast<int>(I));
+  if (R.empty() && FActiveRecNo >= 0) R.push_back(FActiveRecNo);
+  return R;
+}
+
+bool TQXCustomRecordSet::GetAllowMultiEditField(int AFieldIndex) {
+  CheckField(AFieldIndex);
+  bool Allow = AFieldIndex != 0;
+  if (OnGetAllowMultiEditField) OnGetAllowMultiEditField(this, AFieldIndex, Allow);
+  return Allow;
+}
+
+// ---- threads ----
+
+std::unique_ptr<TQXRecordSet> TQXCustomRecordSet::CreateThreadedClone() {
+  auto Clone = std::make_unique<TQXRecordSet>();
+  Clone->FDatabase = FDatabase;
+  Clone->FSchemaName = FSchemaName;
+  Clone->FSchema = FSchema;
+  Clone->FActiveSchema.FSchema = FSchema;
+  Clone->FOptions = FOptions;
+  Clone->FFieldNames = FFieldNames;
+  Clone->FSelectOptions = FSelectOptions;
+  Clone->BuildFieldMap();
+  {
+    std::lock_guard Lock(FCloneLock);
+    if (FCloneQuery) Clone->FFixedQuery = FCloneQuery;
+  }
+  if (!Clone->FFixedQuery) {
+    // Never loaded yet: the same settings, without the owner's events.
+    Clone->FOrder = FOrder;
+    Clone->FFilters.Assign(FFilters);
+  }
+  if (FActive) Clone->Open();
+  return Clone;
+}
+
+} // namespace Zavora

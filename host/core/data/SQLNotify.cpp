@@ -1,0 +1,262 @@
+#include "core/data/SQLNotify.h"
+
+#include "core/base/Exceptions.h"
+#include "core/base/Lists.h"
+#include "core/data/QXRecordSet.h"
+#include "core/data/SQLBuilder.h"
+#include "core/db/Database.h"
+#include "core/schema/DBSchema.h"
+
+#include <algorithm>
+#include <shared_mutex>
+
+namespace Zavora {
+
+namespace {
+struct TListenerRegistry {
+  std::shared_mutex Lock;
+  std::vector<TQXSQLEditNotifyListener*> Edit;
+  std::vector<TQXSQLDeleteNotifyListener*> Delete;
+};
+TListenerRegistry& Registry() {
+  static TListenerRegistry R;
+  return R;
+}
+template <class T>
+void Remove(std::vector<T*>& AList, T* AItem) {
+  AList.erase(std::remove(AList.begin(), AList.end(), AItem), AList.end());
+}
+} // namespace
+
+TQXSQLEditNotifyListener::TQXSQLEditNotifyListener(TExecuteEvent AHandler) : OnExecuteEvent(std::move(AHandler)) {
+  std::unique_lock L(Registry().Lock);
+  Registry().Edit.push_back(this);
+}
+TQXSQLEditNotifyListener::~TQXSQLEditNotifyListener() {
+  std::unique_lock L(Registry().Lock);
+  Remove(Registry().Edit, this);
+}
+TQXSQLDeleteNotifyListener::TQXSQLDeleteNotifyListener(TExecuteEvent AHandler) : OnExecute(std::move(AHandler)) {
+  std::unique_lock L(Registry().Lock);
+  Registry().Delete.push_back(this);
+}
+TQXSQLDeleteNotifyListener::~TQXSQLDeleteNotifyListener() {
+  std::unique_lock L(Registry().Lock);
+  Remove(Registry().Delete, this);
+}
+
+std::vector<TQXSQLEditNotifyListener*> SQLNotify::EditListeners() {
+  std::shared_lock L(Registry().Lock);
+  return Registry().Edit;
+}
+std::vector<TQXSQLDeleteNotifyListener*> SQLNotify::DeleteListeners() {
+  std::shared_lock L(Registry().Lock);
+  return Registry().Delete;
+}
+bool SQLNotify::HasListeners() {
+  std::shared_lock L(Registry().Lock);
+  return !Registry().Edit.empty() || !Registry().Delete.empty();
+}
+
+bool TSQLEditNotifyEvent::IsSchema(const std::string& ASchemaName) const { return SameText(FStatement.GetSchema().GetName(), ASchemaName); }
+
+std::unique_ptr<TQXRecordSet> TSQLEditNotifyEvent::CreateNotifyRecordSet(const std::vector<std::string>& AFields) {
+  auto RS = std::make_unique<TQXRecordSet>();
+  RS->SetSchemaName(FStatement.GetSchema().GetName());
+  RS->SetFieldNames(AFields);
+  if (FStatement.GetKind() == TSQLStatementKind::skInsert) {
+    // Nothing stored yet: the record set holds the statement's own values.
+    RS->OpenEmpty();
+    int Row = RS->AddRecord();
+    for (int I = 0; I < FStatement.GetFieldCount(); ++I) {
+      int FI = RS->GetFieldIndex(FStatement.GetFieldName(I));
+      if (FI >= 0) RS->ValueByIndex(Row, FI).SetAsVariant(FStatement.GetFieldValue(I));
+    }
+    return RS;
+  }
+  RS->GetFilters().Assign(FStatement.GetFilters());
+  RS->Open();
+  return RS;
+}
+
+bool TSQLDeleteNotifyEvent::IsSchema(const std::string& ASchemaName) const { return SameText(FStatement.GetSchema().GetName(), ASchemaName); }
+
+void TSQLDeleteNotifyEvent::RequestFields(const std::vector<std::string>& AFields) {
+  for (const auto& F : AFields) {
+    FStatement.GetSchema().FieldByName(F);
+    if (std::find(FRequested.begin(), FRequested.end(), F) == FRequested.end()) FRequested.push_back(F);
+  }
+  FCallAgain = true;
+}
+
+void TSQLDeleteNotifyEvent::SetDeleted(std::vector<DBID> AIDs, std::vector<std::vector<TVariant>> AValues, std::vector<std::string> AFields) {
+  FDeletedIDs = std::move(AIDs);
+  FDeletedValues = std::move(AValues);
+  FDeletedFields = std::move(AFields);
+}
+
+TVariant TSQLDeleteNotifyEvent::GetDeletedValue(int ARow, const std::string& AFieldName) const {
+  if (ARow < 0 || ARow >= static_cast<int>(FDeletedValues.size())) return {};
+  for (size_t I = 0; I < FDeletedFields.size(); ++I)
+    if (SameText(FDeletedFields[I], AFieldName)) return FDeletedValues[static_cast<size_t>(ARow)][I];
+  return {};
+}
+
+void TSQLDeleteNotifyEvent::DeleteReferencingRows(const std::string& ASchemaName, const std::string& AFieldName) {
+  auto& Target = TDBFieldSchema::Global().SchemaByName(ASchemaName);
+  Target.FieldByName(AFieldName);
+  TSQLEditStatement Del(Target, TSQLStatementKind::skDelete);
+  if (FPhase == 0 || FDeletedIDs.empty()) {
+    // Before the deletion (or without ids): whatever the deleting statement selects.
+    auto& F = Del.GetFilters().AddFilter(AFieldName, TVariant(), TFilterType::ftOneOf);
+    auto& Sub = F.SubSelect(FStatement.GetSchema().GetName(), "id");
+    Sub.Assign(FStatement.GetFilters());
+  } else {
+    TSortedIntegerList Ids;
+    for (auto Id : FDeletedIDs) Ids.Add(Id);
+    Del.GetFilters().AddFilter(AFieldName, Ids.GetCommaText(), TFilterType::ftOneOf);
+  }
+  ExecuteEditStatement(FConnection, Del);
+}
+
+namespace {
+void AppendWhere(TSQLText& AOut, const TSQLEditStatement& AStatement, DB::TBackend ABackend) {
+  if (AStatement.GetFilters().IsEmpty()) return;
+  AOut.Append(" WHERE ");
+  AppendFilters(AOut, AStatement.GetSchema(), AStatement.GetFilters(), ABackend, TDBFieldSchema::Global());
+}
+
+// Cached for short texts; long spliced id lists are prepared once.
+std::shared_ptr<DB::IStatement> PrepareFor(DB::IConnection& AConnection, const std::string& ASQL) {
+  if (ASQL.size() <= 4096) return AConnection.PrepareCached(ASQL);
+  return std::shared_ptr<DB::IStatement>(AConnection.Prepare(ASQL));
+}
+} // namespace
+
+TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditStatement& AStatement) {
+  const TDBSchema& Schema = AStatement.GetSchema();
+  const std::string& Table = Schema.GetName();
+  auto Backend = AConnection.GetBackend();
+  TSQLExecuteResult Result;
+  DB::TTransaction Transaction(AConnection);
+  AStatement.MarkBuilt();
+
+  std::vector<std::unique_ptr<TSQLEditNotifyEvent>> EditEvents;
+  std::vector<std::unique_ptr<TSQLDeleteNotifyEvent>> DeleteEvents;
+  auto EditListeners = SQLNotify::EditListeners();
+  std::vector<TQXSQLDeleteNotifyListener*> DeleteListeners;
+  if (AStatement.GetKind() == TSQLStatementKind::skDelete) DeleteListeners = SQLNotify::DeleteListeners();
+
+  for (auto* L : EditListeners) {
+    EditEvents.push_back(std::make_unique<TSQLEditNotifyEvent>(AConnection, AStatement));
+    if (L->OnExecuteEvent) L->OnExecuteEvent(L, *EditEvents.back());
+  }
+  for (auto* L : DeleteListeners) {
+    DeleteEvents.push_back(std::make_unique<TSQLDeleteNotifyEvent>(AConnection, AStatement));
+    if (L->OnExecute) L->OnExecute(L, *DeleteEvents.back());
+  }
+
+  // Rows a delete is about to remove, with what the listeners asked to read of them.
+  std::vector<std::string> DeletedFields;
+  std::vector<std::vector<TVariant>> DeletedValues;
+  bool WantDeleted = std::any_of(DeleteEvents.begin(), DeleteEvents.end(), [](auto& E) { return E->GetCallAgain(); });
+  if (WantDeleted) {
+    for (auto& E : DeleteEvents)
+      for (const auto& F : E->GetRequestedFields())
+        if (std::find(DeletedFields.begin(), DeletedFields.end(), F) == DeletedFields.end()) DeletedFields.push_back(F);
+    TSQLText Sel;
+    Sel.Append("SELECT \"id\"");
+    for (const auto& F : DeletedFields) Sel.Append(", " + QuoteIdentifier(Schema.FieldByName(F).GetName()));
+    Sel.Append(" FROM " + QuoteIdentifier(Table));
+    AppendWhere(Sel, AStatement, Backend);
+    auto S = PrepareFor(AConnection, Sel.SQL);
+    BindAll(*S, Sel.Binds);
+    while (S->Step()) {
+      Result.DeletedIDs.push_back(S->GetInt(0));
+      std::vector<TVariant> Row;
+      for (size_t I = 0; I < DeletedFields.size(); ++I) Row.push_back(S->GetVariant(static_cast<int>(I) + 1));
+      DeletedValues.push_back(std::move(Row));
+    }
+    S->Reset();
+  }
+
+  double Stamp = AConnection.GetDatabase().NextChangeStamp(Table);
+  Result.Stamp = Stamp;
+  TSQLText SQL;
+  switch (AStatement.GetKind()) {
+    case TSQLStatementKind::skInsert: {
+      std::string Cols, Marks;
+      bool HasUID = false, HasCreated = false;
+      for (int I = 0; I < AStatement.GetFieldCount(); ++I) {
+        const auto& Name = AStatement.GetFieldName(I);
+        if (Name == "lastchangedtsp") continue;
+        if (Name == "id" && AStatement.GetFieldValue(I).AsInteger() <= 0) continue; // the engine numbers new rows
+        HasUID = HasUID || Name == "globalrecuid";
+        HasCreated = HasCreated || Name == "creadate";
+        Cols += (Cols.empty() ? "" : ", ") + QuoteIdentifier(Name);
+        Marks += Marks.empty() ? "?" : ", ?";
+        SQL.Binds.push_back(AStatement.GetFieldValue(I));
+      }
+      auto AddSystem = [&](const char* AName, TVariant AValue) {
+        Cols += (Cols.empty() ? "\"" : ", \"") + std::string(AName) + "\"";
+        Marks += Marks.empty() ? "?" : ", ?";
+        SQL.Binds.push_back(std::move(AValue));
+      };
+      if (!HasUID) {
+        Result.GlobalRecUID = NewGlobalRecUID();
+        AddSystem("globalrecuid", Result.GlobalRecUID);
+      }
+      if (!HasCreated) AddSystem("creadate", Stamp);
+      AddSystem("lastchangedtsp", Stamp);
+      SQL.Append("INSERT INTO " + QuoteIdentifier(Table) + " (" + Cols + ") VALUES (" + Marks + ") RETURNING \"id\"");
+      break;
+    }
+    case TSQLStatementKind::skUpdate: {
+      SQL.Append("UPDATE " + QuoteIdentifier(Table) + " SET ");
+      for (int I = 0; I < AStatement.GetFieldCount(); ++I) {
+        const auto& Name = AStatement.GetFieldName(I);
+        if (Name == "id" || Name == "lastchangedtsp") continue;
+        SQL.Append(QuoteIdentifier(Name) + " = ");
+        SQL.Bind(AStatement.GetFieldValue(I));
+        SQL.Append(", ");
+      }
+      SQL.Append("\"lastchangedtsp\" = ");
+      SQL.Bind(Stamp);
+      AppendWhere(SQL, AStatement, Backend);
+      break;
+    }
+    case TSQLStatementKind::skDelete:
+      SQL.Append("DELETE FROM " + QuoteIdentifier(Table));
+      AppendWhere(SQL, AStatement, Backend);
+      break;
+  }
+
+  auto S = PrepareFor(AConnection, SQL.SQL);
+  BindAll(*S, SQL.Binds);
+  if (AStatement.GetKind() == TSQLStatementKind::skInsert) {
+    if (!S->Step()) throw EDatabaseError("the new row of \"" + Table + "\" got no id");
+    Result.InsertedID = S->GetInt(0);
+    Result.RowsAffected = 1;
+    S->Reset();
+  } else {
+    Result.RowsAffected = S->Execute();
+    S->Reset();
+  }
+  if (Result.RowsAffected > 0) AConnection.MarkTableChanged(Table);
+
+  for (size_t I = 0; I < DeleteEvents.size(); ++I) {
+    auto& E = *DeleteEvents[I];
+    if (!E.GetCallAgain()) continue;
+    E.SetPhase(1);
+    E.SetDeleted(Result.DeletedIDs, DeletedValues, DeletedFields);
+    if (DeleteListeners[I]->OnExecute) DeleteListeners[I]->OnExecute(DeleteListeners[I], E);
+  }
+  for (size_t I = 0; I < EditEvents.size(); ++I) {
+    EditEvents[I]->SetPhase(1);
+    if (EditListeners[I]->OnExecuteEvent) EditListeners[I]->OnExecuteEvent(EditListeners[I], *EditEvents[I]);
+  }
+  Transaction.Commit();
+  return Result;
+}
+
+} // namespace Zavora
