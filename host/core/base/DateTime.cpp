@@ -1,5 +1,6 @@
 #include "core/base/DateTime.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,7 @@ constexpr std::int64_t DelphiEpochUnixDays = -25569;
 
 std::mutex GClockLock;
 TClock::TNowFunc GNowFunc;
+std::atomic<bool> GClockReplaced{false};
 } // namespace
 
 bool IsValidDate(int AYear, int AMonth, int ADay) {
@@ -145,7 +147,7 @@ bool TryParseDateTime(const std::string& AText, TDateTime& AValue) {
 }
 
 TDateTime TClock::Now() {
-  {
+  if (GClockReplaced.load(std::memory_order_acquire)) {
     std::lock_guard Lock(GClockLock);
     if (GNowFunc) return GNowFunc();
   }
@@ -153,9 +155,16 @@ TDateTime TClock::Now() {
   auto Now = system_clock::now();
   auto MSecs = duration_cast<microseconds>(Now.time_since_epoch()).count();
   std::time_t Secs = static_cast<std::time_t>(MSecs / 1000000);
-  std::tm Local{};
-  localtime_r(&Secs, &Local);
-  double LocalMicros = static_cast<double>(MSecs) + static_cast<double>(Local.tm_gmtoff) * 1e6;
+  // The zone offset only changes on a quarter hour at most: look it up once per quarter.
+  thread_local std::time_t CachedQuarter = -1;
+  thread_local long CachedOffset = 0;
+  if (Secs / 900 != CachedQuarter) {
+    std::tm Local{};
+    localtime_r(&Secs, &Local);
+    CachedOffset = Local.tm_gmtoff;
+    CachedQuarter = Secs / 900;
+  }
+  double LocalMicros = static_cast<double>(MSecs) + static_cast<double>(CachedOffset) * 1e6;
   return LocalMicros / (MSecsPerDay * 1000.0) - static_cast<double>(DelphiEpochUnixDays);
 }
 
@@ -167,6 +176,7 @@ std::int64_t TClock::TickMS() {
 void TClock::SetNowFunc(TNowFunc AFunc) {
   std::lock_guard Lock(GClockLock);
   GNowFunc = std::move(AFunc);
+  GClockReplaced.store(static_cast<bool>(GNowFunc), std::memory_order_release);
 }
 
 } // namespace Zavora

@@ -120,7 +120,11 @@ void TQXCustomRecordSet::BuildFieldMap() {
     }
   }
   FColumns.clear();
-  for (int SI : FFieldMap) FColumns.emplace_back(FSchema->GetField(SI).GetStorageClass());
+  FDefaults.clear();
+  for (int SI : FFieldMap) {
+    FColumns.emplace_back(FSchema->GetField(SI).GetStorageClass());
+    FDefaults.push_back(ToFieldValue(*FSchema, SI, FSchema->GetField(SI).GetDefault()));
+  }
   FLookupCache.clear();
 }
 
@@ -565,10 +569,10 @@ int TQXCustomRecordSet::AddRecord() {
   if (!FActive) throw EDatabaseError("the record set on \"" + FSchemaName + "\" is not open");
   const size_t Row = FFlags.size();
   for (size_t I = 0; I < FColumns.size(); ++I) {
-    auto& Col = FColumns[I];
-    Col.PushDefault();
-    const auto& F = FSchema->GetField(FFieldMap[I]);
-    if (I > 0) Col.Set(Row, F.GetDefault());
+    if (I == 0)
+      FColumns[I].PushDefault();
+    else
+      FColumns[I].PushValue(FDefaults[I]);
   }
   FFlags.push_back(rsInserted | rsLoading);
   FChanges.emplace_back();
@@ -638,6 +642,13 @@ void TQXCustomRecordSet::StoreRows(const std::vector<int>& ARows) {
     }
     TSQLEditStatement Ins(S, TSQLStatementKind::skInsert);
     TSQLEditStatement Upd(S, TSQLStatementKind::skUpdate);
+    // What each loaded field is to a save: written, host-kept, or written only when set.
+    enum TRole : std::uint8_t { rlData, rlStamp, rlUID, rlCreated };
+    std::vector<TRole> Roles(FColumns.size(), rlData);
+    for (size_t I = 1; I < FColumns.size(); ++I) {
+      const auto& Name = S.GetField(FFieldMap[I]).GetName();
+      Roles[I] = Name == "lastchangedtsp" ? rlStamp : Name == "globalrecuid" ? rlUID : Name == "creadate" ? rlCreated : rlData;
+    }
     for (int Row : ARows) {
       auto R = static_cast<size_t>(Row);
       bool Inserted = FFlags[R] & rsInserted;
@@ -645,14 +656,13 @@ void TQXCustomRecordSet::StoreRows(const std::vector<int>& ARows) {
       St.ClearFields();
       const auto* Change = FChanges[R].get();
       for (size_t I = 1; I < FColumns.size(); ++I) {
-        const auto& Name = S.GetField(FFieldMap[I]).GetName();
-        if (Name == "lastchangedtsp") continue;
+        if (Roles[I] == rlStamp) continue;
         if (Inserted) {
-          if ((Name == "globalrecuid" && FColumns[I].Text(R).empty()) || (Name == "creadate" && IsEmptyDate(FColumns[I].Float(R)))) continue;
+          if ((Roles[I] == rlUID && FColumns[I].Text(R).empty()) || (Roles[I] == rlCreated && IsEmptyDate(FColumns[I].Float(R)))) continue;
         } else if (!Change || !Change->Dirty[I]) {
           continue;
         }
-        St.AddFieldValue(Name, FColumns[I].Get(R));
+        St.AddFieldValueAt(FFieldMap[I], FColumns[I].Get(R));
       }
       if (!Inserted) St.GetFilters().AddFilter("id", FColumns[0].Int(R));
       TOutcome O{Row, ExecuteEditStatement(C, St), {}};
@@ -678,10 +688,10 @@ void TQXCustomRecordSet::StoreRows(const std::vector<int>& ARows) {
     for (auto& [FI, V] : O.Added) FColumns[static_cast<size_t>(FI)].Set(R, V);
     if (Inserted) {
       FColumns[0].Int(R) = O.Result.InsertedID;
-      if (UID > 0 && !O.Result.GlobalRecUID.empty()) FColumns[static_cast<size_t>(UID)].Set(R, O.Result.GlobalRecUID);
+      if (UID > 0 && !O.Result.GlobalRecUID.empty()) FColumns[static_cast<size_t>(UID)].Text(R) = std::move(O.Result.GlobalRecUID);
       if (Crea > 0 && IsEmptyDate(FColumns[static_cast<size_t>(Crea)].Float(R))) FColumns[static_cast<size_t>(Crea)].Set(R, O.Result.Stamp);
     }
-    if (LastChanged > 0) FColumns[static_cast<size_t>(LastChanged)].Set(R, O.Result.Stamp);
+    if (LastChanged > 0) FColumns[static_cast<size_t>(LastChanged)].Float(R) = O.Result.Stamp;
     FFlags[R] &= ~static_cast<std::uint8_t>(rsInserted | rsModified | rsLoading);
     FChanges[R].reset();
     if (OnRowChanged) OnRowChanged(this, O.Row);

@@ -260,6 +260,7 @@ private:
   bool FActive = false;
   std::vector<int> FFieldMap; // record set field -> schema field
   std::vector<TRecordColumn> FColumns;
+  std::vector<TVariant> FDefaults; // per field, in its storage type
   std::vector<std::uint8_t> FFlags;
   std::vector<std::unique_ptr<TRowChange>> FChanges;
   std::vector<DBID> FPendingDeletes;

@@ -30,6 +30,15 @@ void TRecordColumn::PushDefault() {
   }
 }
 
+void TRecordColumn::PushValue(const TVariant& AValue) {
+  switch (FClass) {
+    case TStorageClass::Integer: FInts.push_back(AValue.AsInteger()); break;
+    case TStorageClass::Float: FFloats.push_back(AValue.AsFloat()); break;
+    case TStorageClass::Text: FTexts.push_back(AValue.AsString()); break;
+    case TStorageClass::Blob: FBlobs.push_back(AValue.AsBytes()); break;
+  }
+}
+
 void TRecordColumn::Erase(size_t ARow) {
   switch (FClass) {
     case TStorageClass::Integer: FInts.erase(FInts.begin() + static_cast<std::ptrdiff_t>(ARow)); break;

@@ -18,6 +18,8 @@ public:
   size_t Size() const;
   void Reserve(size_t ACount);
   void PushDefault();
+  // Appends a value already in this column's storage type.
+  void PushValue(const TVariant& AValue);
   void Erase(size_t ARow);
   void Clear();
 

@@ -131,6 +131,90 @@ std::shared_ptr<DB::IStatement> PrepareFor(DB::IConnection& AConnection, const s
   if (ASQL.size() <= 4096) return AConnection.PrepareCached(ASQL);
   return std::shared_ptr<DB::IStatement>(AConnection.Prepare(ASQL));
 }
+// The text of an insert depends only on which fields it writes: rows saved one
+// after another share it, and its prepared statement, without rebuilding either.
+struct TInsertShape {
+  const TDBSchema* Schema = nullptr;
+  DB::IConnection* Connection = nullptr;
+  std::vector<int> Fields; // schema indexes in statement order, −1 for skipped ones
+  bool HasUID = false, HasCreated = false;
+  std::string SQL;
+  std::weak_ptr<DB::IStatement> Prepared;
+};
+
+// Schema index of each written field, −1 for those the host fills itself
+// (lastchangedtsp, and an id that is not set).
+void InsertSignature(const TSQLEditStatement& AStatement, std::vector<int>& AOut) {
+  AOut.clear();
+  const TDBSchema& Schema = AStatement.GetSchema();
+  for (int I = 0; I < AStatement.GetFieldCount(); ++I) {
+    int SI = AStatement.GetSchemaFieldIndex(I);
+    bool Skip = (SI == 0 && AStatement.GetFieldValue(I).AsInteger() <= 0) || Schema.GetField(SI).GetName() == "lastchangedtsp";
+    AOut.push_back(Skip ? -1 : SI);
+  }
+}
+
+TInsertShape& InsertShape(DB::IConnection& AConnection, const TSQLEditStatement& AStatement) {
+  thread_local std::vector<TInsertShape> Shapes;
+  thread_local std::vector<int> Signature;
+  const TDBSchema& Schema = AStatement.GetSchema();
+  InsertSignature(AStatement, Signature);
+  for (auto& Sh : Shapes)
+    if (Sh.Schema == &Schema && Sh.Connection == &AConnection && Sh.Fields == Signature) return Sh;
+  TInsertShape Sh;
+  Sh.Schema = &Schema;
+  Sh.Connection = &AConnection;
+  Sh.Fields = Signature;
+  std::string Cols, Marks;
+  auto Add = [&](const std::string& AName) {
+    Cols += (Cols.empty() ? "" : ", ") + QuoteIdentifier(AName);
+    Marks += Marks.empty() ? "?" : ", ?";
+  };
+  for (int SI : Signature) {
+    if (SI < 0) continue;
+    const auto& Name = Schema.GetField(SI).GetName();
+    Sh.HasUID = Sh.HasUID || Name == "globalrecuid";
+    Sh.HasCreated = Sh.HasCreated || Name == "creadate";
+    Add(Name);
+  }
+  if (!Sh.HasUID) Add("globalrecuid");
+  if (!Sh.HasCreated) Add("creadate");
+  Add("lastchangedtsp");
+  Sh.SQL = "INSERT INTO " + QuoteIdentifier(Schema.GetName()) + " (" + Cols + ") VALUES (" + Marks + ")";
+  if (!AConnection.HasLastInsertID()) Sh.SQL += " RETURNING \"id\"";
+  if (Shapes.size() >= 16) Shapes.erase(Shapes.begin());
+  Shapes.push_back(std::move(Sh));
+  return Shapes.back();
+}
+
+void RunInsert(DB::IConnection& AConnection, const TSQLEditStatement& AStatement, TSQLExecuteResult& AResult) {
+  auto& Sh = InsertShape(AConnection, AStatement);
+  auto S = Sh.Prepared.lock();
+  if (!S) {
+    S = AConnection.PrepareCached(Sh.SQL);
+    Sh.Prepared = S;
+  } else {
+    S->Reset();
+  }
+  int P = 0;
+  for (int I = 0; I < AStatement.GetFieldCount(); ++I)
+    if (Sh.Fields[static_cast<size_t>(I)] >= 0) S->Bind(P++, AStatement.GetFieldValue(I));
+  if (!Sh.HasUID) {
+    AResult.GlobalRecUID = NewGlobalRecUID();
+    S->BindText(P++, AResult.GlobalRecUID);
+  }
+  if (!Sh.HasCreated) S->BindFloat(P++, AResult.Stamp);
+  S->BindFloat(P++, AResult.Stamp);
+  if (AConnection.HasLastInsertID()) {
+    S->Execute();
+    AResult.InsertedID = AConnection.LastInsertID();
+  } else {
+    if (!S->Step()) throw EDatabaseError("the new row of \"" + AStatement.GetSchema().GetName() + "\" got no id");
+    AResult.InsertedID = S->GetInt(0);
+  }
+  AResult.RowsAffected = 1;
+  S->Reset();
+}
 } // namespace
 
 TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditStatement& AStatement) {
@@ -182,36 +266,11 @@ TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditSta
 
   double Stamp = AConnection.GetDatabase().NextChangeStamp(Table);
   Result.Stamp = Stamp;
-  TSQLText SQL;
-  switch (AStatement.GetKind()) {
-    case TSQLStatementKind::skInsert: {
-      std::string Cols, Marks;
-      bool HasUID = false, HasCreated = false;
-      for (int I = 0; I < AStatement.GetFieldCount(); ++I) {
-        const auto& Name = AStatement.GetFieldName(I);
-        if (Name == "lastchangedtsp") continue;
-        if (Name == "id" && AStatement.GetFieldValue(I).AsInteger() <= 0) continue; // the engine numbers new rows
-        HasUID = HasUID || Name == "globalrecuid";
-        HasCreated = HasCreated || Name == "creadate";
-        Cols += (Cols.empty() ? "" : ", ") + QuoteIdentifier(Name);
-        Marks += Marks.empty() ? "?" : ", ?";
-        SQL.Binds.push_back(AStatement.GetFieldValue(I));
-      }
-      auto AddSystem = [&](const char* AName, TVariant AValue) {
-        Cols += (Cols.empty() ? "\"" : ", \"") + std::string(AName) + "\"";
-        Marks += Marks.empty() ? "?" : ", ?";
-        SQL.Binds.push_back(std::move(AValue));
-      };
-      if (!HasUID) {
-        Result.GlobalRecUID = NewGlobalRecUID();
-        AddSystem("globalrecuid", Result.GlobalRecUID);
-      }
-      if (!HasCreated) AddSystem("creadate", Stamp);
-      AddSystem("lastchangedtsp", Stamp);
-      SQL.Append("INSERT INTO " + QuoteIdentifier(Table) + " (" + Cols + ") VALUES (" + Marks + ") RETURNING \"id\"");
-      break;
-    }
-    case TSQLStatementKind::skUpdate: {
+  if (AStatement.GetKind() == TSQLStatementKind::skInsert) {
+    RunInsert(AConnection, AStatement, Result);
+  } else {
+    TSQLText SQL;
+    if (AStatement.GetKind() == TSQLStatementKind::skUpdate) {
       SQL.Append("UPDATE " + QuoteIdentifier(Table) + " SET ");
       for (int I = 0; I < AStatement.GetFieldCount(); ++I) {
         const auto& Name = AStatement.GetFieldName(I);
@@ -222,23 +281,12 @@ TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditSta
       }
       SQL.Append("\"lastchangedtsp\" = ");
       SQL.Bind(Stamp);
-      AppendWhere(SQL, AStatement, Backend);
-      break;
-    }
-    case TSQLStatementKind::skDelete:
+    } else {
       SQL.Append("DELETE FROM " + QuoteIdentifier(Table));
-      AppendWhere(SQL, AStatement, Backend);
-      break;
-  }
-
-  auto S = PrepareFor(AConnection, SQL.SQL);
-  BindAll(*S, SQL.Binds);
-  if (AStatement.GetKind() == TSQLStatementKind::skInsert) {
-    if (!S->Step()) throw EDatabaseError("the new row of \"" + Table + "\" got no id");
-    Result.InsertedID = S->GetInt(0);
-    Result.RowsAffected = 1;
-    S->Reset();
-  } else {
+    }
+    AppendWhere(SQL, AStatement, Backend);
+    auto S = PrepareFor(AConnection, SQL.SQL);
+    BindAll(*S, SQL.Binds);
     Result.RowsAffected = S->Execute();
     S->Reset();
   }

@@ -29,7 +29,10 @@ void TSQLEditStatement::AddFieldValue(const std::string& AName, const TVariant& 
   if (FKind == TSQLStatementKind::skDelete) throw EDatabaseError("a delete statement writes no fields");
   int SI = FSchema->FindField(AName);
   if (SI < 0) throw EDatabaseError("the table \"" + FSchema->GetName() + "\" has no field \"" + AName + "\"");
-  auto V = ToFieldValue(*FSchema, SI, AValue);
+  AddFieldValueAt(SI, ToFieldValue(*FSchema, SI, AValue));
+}
+
+void TSQLEditStatement::AddFieldValueAt(int SI, TVariant V) {
   for (auto& F : FFields)
     if (F.SchemaIndex == SI) {
       F.Value = std::move(V);

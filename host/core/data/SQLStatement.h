@@ -34,6 +34,8 @@ public:
   int GetSchemaFieldIndex(int AIndex) const { return FFields.at(static_cast<size_t>(AIndex)).SchemaIndex; }
   // Writes a field (or replaces the value it writes); checked and converted against the schema.
   void AddFieldValue(const std::string& AName, const TVariant& AValue);
+  // The same with a schema field index and a value already in the field's storage type.
+  void AddFieldValueAt(int ASchemaIndex, TVariant AValue);
   // Fields added by listeners since the statement was built (their schema indexes).
   const std::vector<int>& GetAddedFields() const { return FAdded; }
 

@@ -66,6 +66,10 @@ public:
   virtual std::unique_ptr<IStatement> Prepare(const std::string& ASQL) = 0;
   // Statements without parameters, several separated by ';'.
   virtual void ExecuteScript(const std::string& ASQL) = 0;
+  // The id the last insert on this connection got, where the engine keeps it
+  // (SQLite); engines without it answer new ids through RETURNING.
+  virtual bool HasLastInsertID() const { return false; }
+  virtual std::int64_t LastInsertID() { return 0; }
   virtual bool TableExists(const std::string& ATable) = 0;
   virtual std::vector<std::string> ColumnNames(const std::string& ATable) = 0;
   virtual std::vector<std::string> IndexNames(const std::string& ATable) = 0;

@@ -13,6 +13,8 @@ public:
   TBackend GetBackend() const override { return TBackend::SQLite; }
   std::unique_ptr<IStatement> Prepare(const std::string& ASQL) override;
   void ExecuteScript(const std::string& ASQL) override;
+  bool HasLastInsertID() const override { return true; }
+  std::int64_t LastInsertID() override;
   bool TableExists(const std::string& ATable) override;
   std::vector<std::string> ColumnNames(const std::string& ATable) override;
   std::vector<std::string> IndexNames(const std::string& ATable) override;

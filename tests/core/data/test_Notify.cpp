@@ -25,15 +25,16 @@ TEST_P(NotifyTest, EditListenerAddsAFieldValueAndKeepsItsMark) {
       Log.push_back("before " + std::to_string(St.GetStatementKind()) + " rows " + std::to_string(Touched->GetRecordCount()));
     } else if (E.GetMark() == 1) {
       Log.push_back("after");
+      int Before = AfterCommit;
       E.GetConnection().RunAfterCommit([&] { ++AfterCommit; });
-      EXPECT_EQ(AfterCommit, 0);
+      EXPECT_EQ(AfterCommit, Before); // waits for the commit
     }
   });
   TQXRecordSet RS("test_records");
   RS.Open();
   RS.ValueByName(0, "descr").SetAsString("no hours written");
   RS.Save();
-  EXPECT_TRUE(Log.empty());
+  EXPECT_EQ(Log, std::vector<std::string>{});
   RS.ValueByName(1, "hours").SetAsFloat(8);
   RS.Save();
   EXPECT_EQ(Log, (std::vector<std::string>{"before 1 rows 1", "after"}));
@@ -48,6 +49,7 @@ TEST_P(NotifyTest, EditListenerAddsAFieldValueAndKeepsItsMark) {
   Upd.GetFilters().AddFilter("hours", 8.0);
   EXPECT_EQ(Upd.ExecuteSQL(), 1);
   EXPECT_EQ(Log, (std::vector<std::string>{"before 1 rows 1", "after"}));
+  EXPECT_EQ(AfterCommit, 2);
 }
 
 TEST_P(NotifyTest, DeleteListenerGetsIdsAndRequestedFieldsAfterwards) {

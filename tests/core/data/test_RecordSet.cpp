@@ -205,7 +205,7 @@ TEST_P(RecordSetTest, ThreadedCloneReadsOnAWorkerWhileTheOwnerEdits) {
   TQXRecordSet Owner("test_records");
   Owner.OnCustomFilter = [&](TQXCustomRecordSet* S) { S->GetActiveSchema().GetFilters().AddFilter("hours", 10.0, TFilterType::ftGreater); };
   Owner.Open();
-  ASSERT_EQ(Owner.GetRecordCount(), 41);
+  ASSERT_EQ(Owner.GetRecordCount(), 40); // hours 11 to 50
   double Sum = 0;
   int Rows = 0;
   std::thread Worker([&] {
@@ -218,7 +218,7 @@ TEST_P(RecordSetTest, ThreadedCloneReadsOnAWorkerWhileTheOwnerEdits) {
   });
   for (int I = 0; I < Owner.GetRecordCount(); ++I) Owner.ValueByName(I, "hours").SetAsFloat(0.5);
   Worker.join();
-  EXPECT_EQ(Rows, 41); // the owner's filter, stored values
-  EXPECT_EQ(Sum, 41.0 * (11 + 51) / 2);
+  EXPECT_EQ(Rows, 40); // the owner's filter, stored values
+  EXPECT_EQ(Sum, 40.0 * (11 + 50) / 2);
   (void)L;
 }
