@@ -1,0 +1,199 @@
+#include "core/jobs/ThreadPool.h"
+
+#include "core/base/Exceptions.h"
+#include "core/db/Database.h"
+#include "core/tools/Log.h"
+
+#include <algorithm>
+
+namespace Zavora {
+
+TJobThreadPool::TJobThreadPool(int AThreadCount) {
+  int N = AThreadCount > 0 ? AThreadCount : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8);
+  FThreads.reserve(static_cast<size_t>(N));
+  for (int I = 0; I < N; ++I) FThreads.emplace_back([this] { WorkerLoop(); });
+}
+
+TJobThreadPool::~TJobThreadPool() { Shutdown(); }
+
+std::shared_ptr<TJobTicket> TJobThreadPool::Schedule(std::unique_ptr<TQXCustomBackgroundJob> AJob, TBackgroundJobGroup AGroup) {
+  if (!AJob) throw EZAVException("no background job to schedule");
+  std::unique_ptr<TQXCustomBackgroundJob> Dropped;
+  std::shared_ptr<TJobTicket> Result;
+  {
+    std::lock_guard Lock(FLock);
+    if (FShutdown) throw EZAVException("the background job pool has stopped; " + AJob->GetIdentifier() + " cannot run");
+    const std::string& Key = AJob->GetCoalesceKey();
+    if (!Key.empty()) {
+      auto It = std::find_if(FPending.begin(), FPending.end(), [&](const auto& E) { return E->Key == Key; });
+      if (It != FPending.end()) {
+        Dropped = std::move(AJob);
+        Result = (*It)->Ticket;
+      }
+    }
+    if (!Result) {
+      auto E = std::make_shared<TEntry>();
+      E->Identifier = AJob->GetIdentifier();
+      E->Key = AJob->GetCoalesceKey();
+      E->Listed = (AJob->GetOptions() & bjoListed) != 0;
+      E->Group = AGroup;
+      E->Ticket = std::make_shared<TJobTicket>(E->Identifier);
+      E->Job = std::move(AJob);
+      Result = E->Ticket;
+      FPending.push_back(std::move(E));
+    }
+  }
+  // The dropped job is freed outside the lock: its destructor is module code.
+  Dropped.reset();
+  FWake.notify_all();
+  return Result;
+}
+
+std::shared_ptr<TJobTicket> TJobThreadPool::RunNow(std::unique_ptr<TQXCustomBackgroundJob> AJob) {
+  if (!AJob) throw EZAVException("no background job to run");
+  TEntry E;
+  E.Identifier = AJob->GetIdentifier();
+  E.Key = AJob->GetCoalesceKey();
+  E.Ticket = std::make_shared<TJobTicket>(E.Identifier);
+  E.Job = std::move(AJob);
+  Run(E);
+  return E.Ticket;
+}
+
+std::deque<std::shared_ptr<TJobThreadPool::TEntry>>::iterator TJobThreadPool::NextRunnable() {
+  return std::find_if(FPending.begin(), FPending.end(), [this](const auto& E) { return E->Key.empty() || FRunningKeys.count(E->Key) == 0; });
+}
+
+void TJobThreadPool::WorkerLoop() {
+  for (;;) {
+    std::shared_ptr<TEntry> E;
+    {
+      std::unique_lock Lock(FLock);
+      FWake.wait(Lock, [this] { return FStopping || NextRunnable() != FPending.end(); });
+      if (FStopping) break;
+      auto It = NextRunnable();
+      E = *It;
+      FPending.erase(It);
+      FRunning.push_back(E);
+      if (!E->Key.empty()) FRunningKeys.insert(E->Key);
+    }
+    Run(*E);
+    {
+      std::lock_guard Lock(FLock);
+      FRunning.erase(std::find(FRunning.begin(), FRunning.end(), E));
+      if (!E->Key.empty()) FRunningKeys.erase(FRunningKeys.find(E->Key));
+    }
+    // A job of the same key may now run.
+    FWake.notify_all();
+    FIdle.notify_all();
+  }
+  // Worker threads keep no database connection past their end.
+  if (auto* Db = DB::TDatabase::GetDefault()) Db->ReleaseThreadConnection();
+}
+
+void TJobThreadPool::Run(TEntry& AEntry) {
+  auto& Job = *AEntry.Job;
+  AEntry.Ticket->SetRunning();
+  const auto& N = Job.GetNotifications();
+  if (N.OnStarted) {
+    try {
+      N.OnStarted(Job);
+    } catch (const std::exception& X) {
+      TLog::Error("the start notification of the background job " + AEntry.Identifier + " failed: " + X.what());
+    }
+  }
+  bool Ok = true;
+  std::string Error;
+  try {
+    Job.Execute();
+  } catch (const std::exception& X) {
+    Ok = false;
+    Error = X.what();
+  } catch (...) {
+    Ok = false;
+    Error = "unknown exception";
+  }
+  if (!Ok) TLog::Error("the background job " + AEntry.Identifier + " failed: " + Error);
+  if (N.OnFinished) {
+    try {
+      N.OnFinished(Job, Ok, Error);
+    } catch (const std::exception& X) {
+      TLog::Error("the finish notification of the background job " + AEntry.Identifier + " failed: " + X.what());
+    }
+  }
+  TJobState State = !Ok ? TJobState::jsFailed : Job.IsStopRequested() ? TJobState::jsStopped : TJobState::jsSucceeded;
+  AEntry.Job.reset();
+  AEntry.Ticket->Finish(State, std::move(Error));
+}
+
+void TJobThreadPool::DropPending(const std::string* AKey) {
+  std::vector<std::shared_ptr<TEntry>> Dropped;
+  {
+    std::lock_guard Lock(FLock);
+    for (auto It = FPending.begin(); It != FPending.end();) {
+      if (!AKey || (*It)->Key == *AKey) {
+        Dropped.push_back(*It);
+        It = FPending.erase(It);
+      } else {
+        ++It;
+      }
+    }
+    for (auto& E : FRunning)
+      if (!AKey || E->Key == *AKey) E->Job->RequestStop();
+  }
+  for (auto& E : Dropped) {
+    E->Job.reset();
+    E->Ticket->Finish(TJobState::jsCancelled, "");
+  }
+  FIdle.notify_all();
+}
+
+void TJobThreadPool::RequestStop(const std::string& AKey) { DropPending(&AKey); }
+
+void TJobThreadPool::RequestStopAll() { DropPending(nullptr); }
+
+bool TJobThreadPool::WaitForIdle(std::chrono::milliseconds ATimeout) {
+  std::unique_lock Lock(FLock);
+  return FIdle.wait_for(Lock, ATimeout, [this] { return FPending.empty() && FRunning.empty(); });
+}
+
+void TJobThreadPool::Shutdown() {
+  {
+    std::lock_guard Lock(FLock);
+    if (FShutdown) return;
+    FShutdown = true;
+  }
+  RequestStopAll();
+  {
+    std::unique_lock Lock(FLock);
+    // Running jobs end on their own once asked.
+    FIdle.wait(Lock, [this] { return FRunning.empty(); });
+    FStopping = true;
+  }
+  FWake.notify_all();
+  for (auto& T : FThreads) T.join();
+  FThreads.clear();
+  DropPending(nullptr);
+}
+
+int TJobThreadPool::GetRunningCount() const {
+  std::lock_guard Lock(FLock);
+  return static_cast<int>(FRunning.size());
+}
+
+int TJobThreadPool::GetPendingCount() const {
+  std::lock_guard Lock(FLock);
+  return static_cast<int>(FPending.size());
+}
+
+std::vector<TJobInfo> TJobThreadPool::GetJobList() const {
+  std::lock_guard Lock(FLock);
+  std::vector<TJobInfo> R;
+  for (const auto& E : FRunning)
+    if (E->Listed) R.push_back({E->Identifier, E->Group, TJobState::jsRunning});
+  for (const auto& E : FPending)
+    if (E->Listed) R.push_back({E->Identifier, E->Group, TJobState::jsQueued});
+  return R;
+}
+
+} // namespace Zavora

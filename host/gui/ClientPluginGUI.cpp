@@ -1,0 +1,96 @@
+#include "gui/ClientPluginGUI.h"
+
+#include "core/tools/ExceptionUtils.h"
+#include "gui/PluginForm.h"
+
+#include <algorithm>
+
+namespace Zavora {
+
+using Tools::Exceptions::TZAVExceptionUtils;
+
+TPluginFormClassRef::TPluginFormClassRef(std::string AClassName, TFactory AFactory)
+    : TPluginClassRef(std::move(AClassName)), FFactory(std::move(AFactory)) {
+  if (!FFactory) throw EPluginError("the form class " + GetClassName() + " has no factory");
+}
+
+TPluginForm* TPluginFormClassRef::Create(TClientPluginBaseGUI& APlugin, QWidget* AParent) const {
+  auto* Form = FFactory(APlugin, AParent);
+  if (!Form) throw EPluginError("the form class " + GetClassName() + " created no form");
+  Form->FFormClassName = GetClassName();
+  Form->setObjectName(QString::fromStdString(GetClassName()));
+  return Form;
+}
+
+TClientPluginBaseGUI::TClientPluginBaseGUI(std::string AModuleIdentifier, std::uint32_t AModuleInstance, TPluginClassList* ADataModuleClassList,
+                                           TPluginClassList* AFormClassList, bool ACreateDataModules)
+    : TClientPluginBase(std::move(AModuleIdentifier), AModuleInstance, ADataModuleClassList, ACreateDataModules),
+      FFormClassList(AFormClassList) {
+  if (!FFormClassList) throw EPluginError("the client plug-in " + GetModuleIdentifier() + " was given no form class list");
+}
+
+TClientPluginBaseGUI::~TClientPluginBaseGUI() { DestroyAllForms(); }
+
+void TClientPluginBaseGUI::RegisterPluginFormClass(const TPluginFormClassRef& AClass, TPluginClassList* AList) {
+  if (!AList) throw EPluginError("no class list to register " + AClass.GetClassName() + " in");
+  AList->Add(std::make_shared<TPluginFormClassRef>(AClass));
+}
+
+TPluginForm* TClientPluginBaseGUI::CreateNewPluginForm(const std::string& AClassName, QWidget* AParent) {
+  const auto* Ref = dynamic_cast<const TPluginFormClassRef*>(FFormClassList->FindByName(AClassName));
+  if (!Ref) throw EPluginError("the plug-in " + GetModuleIdentifier() + " has no form class " + AClassName);
+  auto* Form = Ref->Create(*this, AParent);
+  FForms.emplace_back(Form);
+  return Form;
+}
+
+void TClientPluginBaseGUI::ShowPluginForm(TPluginForm* AForm) {
+  if (!AForm) return;
+  AForm->show();
+  AForm->raise();
+  AForm->activateWindow();
+}
+
+void TClientPluginBaseGUI::DestroyPluginForm(TPluginForm* AForm) {
+  if (!AForm) return;
+  auto It = std::find(FForms.begin(), FForms.end(), AForm);
+  if (It == FForms.end()) throw EPluginError("the form " + AForm->GetFormClassName() + " does not belong to " + GetModuleIdentifier());
+  FForms.erase(It);
+  try {
+    AForm->SaveFormData();
+  } catch (...) {
+    TZAVExceptionUtils::ShowCurrent("the form " + AForm->GetFormClassName() + " could not save its data");
+  }
+  delete AForm;
+}
+
+std::vector<TPluginForm*> TClientPluginBaseGUI::GetForms() const {
+  std::vector<TPluginForm*> R;
+  for (const auto& F : FForms)
+    if (F) R.push_back(F.data());
+  return R;
+}
+
+void TClientPluginBaseGUI::SetLanguage(int ALanguage) {
+  TClientPluginBase::SetLanguage(ALanguage);
+  for (auto* F : GetForms()) {
+    try {
+      F->SetLanguage(ALanguage);
+    } catch (...) {
+      TZAVExceptionUtils::ShowCurrent("the form " + F->GetFormClassName() + " could not switch its language");
+    }
+  }
+}
+
+void TClientPluginBaseGUI::BeforeUnInit() {
+  DestroyAllForms();
+  TClientPluginBase::BeforeUnInit();
+}
+
+void TClientPluginBaseGUI::DestroyAllForms() {
+  // Newest first: a form may refer to the one that opened it.
+  for (auto* F : [this] { auto V = GetForms(); std::reverse(V.begin(), V.end()); return V; }()) DestroyPluginForm(F);
+  FForms.clear();
+}
+
+} // namespace Zavora

@@ -1,0 +1,49 @@
+#pragma once
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+namespace Zavora {
+
+class IMainInterface;
+class TClientPluginBaseGUI;
+
+// Base of every module form. Components are child objects named as the module
+// names them, so that tests find them by object name.
+class TPluginForm : public QWidget {
+  Q_OBJECT
+
+public:
+  explicit TPluginForm(TClientPluginBaseGUI& APlugin, QWidget* AParent = nullptr);
+  ~TPluginForm() override;
+
+  TClientPluginBaseGUI& GetPlugin() const { return FPlugin; }
+  IMainInterface& GetMainInterface() const;
+  const std::string& GetFormClassName() const { return FFormClassName; }
+
+  // Once, after the form was first shown and its window is on screen.
+  virtual void AfterShow();
+  // Before the form is destroyed: store what the user set up (layouts, filters).
+  virtual void SaveFormData();
+  // A right of the form's module for the current user; ADefault when nothing is stored.
+  bool HasRight(int ARight, bool ADefault) const;
+  // The process language switched: texts are to be set again.
+  virtual void SetLanguage(int ALanguage);
+  // A deferred action: runs on the form's thread once the current event is handled,
+  // and not at all when the form is gone by then.
+  void PostDeferred(std::function<void()> AAction);
+
+  bool GetAfterShowDone() const { return FAfterShowDone; }
+
+protected:
+  void showEvent(QShowEvent* AEvent) override;
+
+private:
+  friend class TPluginFormClassRef;
+  TClientPluginBaseGUI& FPlugin;
+  std::string FFormClassName;
+  bool FAfterShowDone = false;
+};
+
+} // namespace Zavora

@@ -1,0 +1,20 @@
+#pragma once
+#include "core/plugin/ClassList.h"
+#include "core/plugin/ClientPlugin.h"
+
+#include <cstdint>
+
+// The class lists of this library, valid from the library's initialisation until its
+// unload. The form list stays empty in a server build.
+Zavora::TPluginClassList* GetDataModuleClassList();
+Zavora::TPluginClassList* GetFormClassList();
+// The library's instance handle as the system mapped it (its load address), low 32 bits.
+std::uint32_t GetModuleInstanceHandle();
+
+// Appends a data module class to this library's list while the library initialises.
+#define ZAV_REGISTER_DATA_MODULE(AClass)                                                                                     \
+  namespace {                                                                                                                \
+  [[maybe_unused]] const bool AClass##Registered =                                                                           \
+      (::Zavora::TClientPluginBase::RegisterPluginDataModule(::Zavora::TDataModuleClassRef::Of<AClass>(#AClass), ::GetDataModuleClassList()), \
+       true);                                                                                                                \
+  }
