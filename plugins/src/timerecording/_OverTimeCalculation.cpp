@@ -115,6 +115,8 @@ bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, con
   Times.SetOrder("realstart");
 
   TOverTimeRecordSet OverTime;
+  // The fields the comparison reads and writes; a run touches nothing else.
+  OverTime.SetFieldNames({"addressid", "bookingdate", "realduration", "overtimeduration", "contracthours", "isautocalc", "otrecalcvalid"});
   OverTime.GetSelectFieldOptions("addressid").NoLookupValues = true;
   OverTime.GetFilters().AddFilter("bookingdate", From, TFilterType::ftGreaterEqual);
   OverTime.GetFilters().AddFilter("bookingdate", To, TFilterType::ftLessEqual);
@@ -125,7 +127,7 @@ bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, con
   // Bookings of the range, and those begun before it that may still reach into it;
   // the day check below counts only days inside the range.
   TQXRecordSet Holidays("timerecording_holidaybookings");
-  Holidays.SetFieldNames({"lastchangedtsp", "bookingdate", "realduration", "dayscount", "addressid"});
+  Holidays.SetFieldNames({"lastchangedtsp", "bookingdate", "realduration", "dayscount", "addressid", "otrecalcvalid"});
   Holidays.GetSelectFieldOptions("addressid").NoLookupValues = true;
   Holidays.GetFilters().AddFilter("bookingdate", From - HolidayLookBackDays, TFilterType::ftGreaterEqual);
   Holidays.GetFilters().AddFilter("bookingdate", To, TFilterType::ftLessEqual);
@@ -140,13 +142,15 @@ bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, con
 
   TAddressDaySumDic Dic;
   std::vector<std::int64_t> T, H;
-  TSortedIntegerList O;
+  // Loaded automatic rows that nothing claims are deleted at the end (O).
+  std::vector<bool> Claimed(static_cast<size_t>(OverTime.GetRecordCount()), false);
   T.reserve(static_cast<size_t>(Times.GetRecordCount()));
 
   // Time records: worked hours per employee and day.
   {
     const int FStamp = Times.GetFieldIndex("lastchangedtsp"), FStart = Times.GetFieldIndex("realstart"),
-              FEmpl = Times.GetFieldIndex("employeduration"), FAddr = Times.GetFieldIndex("employeid");
+              FEmpl = Times.GetFieldIndex("employeduration"), FAddr = Times.GetFieldIndex("employeid"),
+              FValid = Times.GetFieldIndex("otrecalcvalid");
     double LT = MinDateTime;
     TDaySumList* Current = nullptr;
     for (int Row = 0; Row < Times.GetRecordCount(); ++Row) {
@@ -156,7 +160,8 @@ bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, con
       if (!SameDate(Current->LastDay(), Start) || Current->Items().empty()) Current->Add(DateOf(Start));
       Current->Last().AddTime(Times.GetFloatValue(Row, FEmpl));
       LT = std::max(LT, Times.GetFloatValue(Row, FStamp));
-      T.push_back(Times.GetDBIDByRecNo(Row));
+      // Only rows not marked yet need the mark: a row changed meanwhile has a later stamp anyway.
+      if (!Times.GetIntValue(Row, FValid)) T.push_back(Times.GetDBIDByRecNo(Row));
       if (Stopped()) return false;
     }
     FLastTimeStamp = LT;
@@ -166,7 +171,7 @@ bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, con
   {
     const int FStamp = Holidays.GetFieldIndex("lastchangedtsp"), FDate = Holidays.GetFieldIndex("bookingdate"),
               FHours = Holidays.GetFieldIndex("realduration"), FDays = Holidays.GetFieldIndex("dayscount"),
-              FAddr = Holidays.GetFieldIndex("addressid");
+              FAddr = Holidays.GetFieldIndex("addressid"), FValid = Holidays.GetFieldIndex("otrecalcvalid");
     const TDateTime FirstDay = DateOf(AFrom), LastDay = DateOf(ATo);
     auto InRange = [&](TDateTime D) { return D >= FirstDay && D <= LastDay; };
     double LH = MinDateTime;
@@ -195,7 +200,7 @@ bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, con
       }
       // Counted here only when one of its days lies in the range; older ones keep their mark.
       TDateTime LastCovered = Days > 0 ? Date + std::ceil(Days) - 1 : Date;
-      if (LastCovered >= FirstDay && Date <= LastDay) {
+      if (LastCovered >= FirstDay && Date <= LastDay && !Holidays.GetIntValue(Row, FValid)) {
         H.push_back(Holidays.GetDBIDByRecNo(Row));
         LH = std::max(LH, Holidays.GetFloatValue(Row, FStamp));
       }
@@ -204,10 +209,7 @@ bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, con
     FLastHolidayStamp = LH;
   }
 
-  for (int Row = 0; Row < OverTime.GetRecordCount(); ++Row) {
-    Dic.DaySum(OverTime.GetIntValue(Row, OverTime.FAddressIDFieldIndex));
-    O.Add(OverTime.GetDBIDByRecNo(Row));
-  }
+  for (int Row = 0; Row < OverTime.GetRecordCount(); ++Row) Dic.DaySum(OverTime.GetIntValue(Row, OverTime.FAddressIDFieldIndex));
   if (HasIDs)
     for (auto Id : *AAddressIDs) Dic.DaySum(Id);
 
@@ -237,8 +239,10 @@ bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, con
         }
       } else {
         LastFound = Row;
-        if (Over != 0) O.Remove(OverTime.GetDBIDByRecNo(Row));
-        else Row = -1; // stays in O: deleted below
+        if (Over != 0)
+          Claimed[static_cast<size_t>(Row)] = true;
+        else
+          Row = -1; // unclaimed: deleted below
       }
       if (Row >= 0) {
         auto Set = [&](int AField, double AValue) {
@@ -272,9 +276,12 @@ bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, con
     }
     return S;
   };
-  if (O.Count() > 0) {
+  std::vector<std::int64_t> O;
+  for (size_t Row = 0; Row < Claimed.size(); ++Row)
+    if (!Claimed[Row]) O.push_back(OverTime.GetDBIDByRecNo(static_cast<int>(Row)));
+  if (!O.empty()) {
     TClientSQL Del("timerecording_overtimebookings", TSQLStatementKind::skDelete);
-    Del.GetFilters().AddFilter("id", O.GetCommaText(), TFilterType::ftOneOf);
+    Del.GetFilters().AddFilter("id", IdList(O), TFilterType::ftOneOf);
     Del.ExecuteSQL();
   }
   if (!T.empty()) {
