@@ -2,6 +2,7 @@
 
 #include "core/lang/ZAVLang.h"
 #include "core/plugin/MainInterface.h"
+#include "core/script/GlobalScriptModules.h"
 #include "core/tools/ExceptionUtils.h"
 #include "core/tools/Log.h"
 
@@ -153,6 +154,8 @@ void TPluginLoader::UnloadAll() {
   // No job may run module code once the first library goes.
   FMain.StopBackgroundWork();
   for (auto It = FEntries.rbegin(); It != FEntries.rend(); ++It) It->Plugin->BeforeUnInit();
+  // Compiled scripts may hold classes the modules registered.
+  TGlobalScriptModules::Instance().ClearCaches();
   for (auto It = FEntries.rbegin(); It != FEntries.rend(); ++It) {
     try {
       if (!It->Plugin->DestroyDataModules() && It->Library) It->Library->KeepLoaded();

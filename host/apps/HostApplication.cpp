@@ -1,0 +1,89 @@
+#include "HostApplication.h"
+
+#include "core/base/Exceptions.h"
+#include "core/schema/DBSchema.h"
+#include "core/schema/HostSchemas.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace Zavora {
+
+THostApplication::THostApplication(TApplicationKind AKind, const std::string& ADatabaseURL, std::filesystem::path APluginFolder)
+    : FPluginFolder(APluginFolder.empty() ? DefaultPluginFolder() : std::move(APluginFolder)) {
+  if (!ADatabaseURL.empty()) {
+    FDatabase = std::make_unique<DB::TDatabase>(ADatabaseURL);
+    DB::TDatabase::SetDefault(FDatabase.get());
+  }
+  FMain = std::make_unique<TMainInterface>(AKind, FDatabase.get());
+  FLoader = std::make_unique<TPluginLoader>(*FMain);
+  FMain->SetPluginLoader(FLoader.get());
+}
+
+THostApplication::~THostApplication() {
+  Shutdown();
+  FMain->SetPluginLoader(nullptr);
+  FLoader.reset();
+  FMain.reset();
+  if (FDatabase) {
+    FDatabase->ReleaseThreadConnection();
+    DB::TDatabase::SetDefault(nullptr);
+  }
+}
+
+DB::TDatabase& THostApplication::GetDatabase() {
+  if (!FDatabase) throw EZAVException("the program has opened no database");
+  return *FDatabase;
+}
+
+int THostApplication::LoadPlugins(TPluginKind AKind) { return FLoader->LoadFolder(FPluginFolder, AKind); }
+
+void THostApplication::UpgradeDatabase() {
+  auto& Registry = TDBFieldSchema::Global();
+  RegisterHostSchemas(Registry);
+  Registry.CreateOrUpgrade(GetDatabase().GetConnection());
+}
+
+void THostApplication::Shutdown() { FLoader->UnloadAll(); }
+
+std::filesystem::path THostApplication::DefaultPluginFolder() {
+  if (const char* Env = std::getenv("ZAV_PLUGIN_DIR"); Env && *Env) return Env;
+  std::error_code Ec;
+  auto Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
+  if (Ec) return "plugins";
+  return Exe.parent_path().parent_path() / "plugins";
+}
+
+std::string THostApplication::DefaultDatabaseURL() {
+  std::filesystem::create_directories("var");
+  return "var/demo.db";
+}
+
+TCommonOptions ParseCommonOptions(int AArgc, char** AArgv) {
+  TCommonOptions O;
+  for (int I = 1; I < AArgc; ++I) {
+    std::string A = AArgv[I];
+    auto Value = [&](const std::string& AName, std::string& AOut) {
+      if (A == AName) {
+        if (I + 1 >= AArgc) throw EZAVException(AName + " needs a value");
+        AOut = AArgv[++I];
+        return true;
+      }
+      if (A.rfind(AName + "=", 0) == 0) {
+        AOut = A.substr(AName.size() + 1);
+        return true;
+      }
+      return false;
+    };
+    std::string Folder;
+    if (Value("--db", O.DatabaseURL)) continue;
+    if (Value("--plugins", Folder)) {
+      O.PluginFolder = Folder;
+      continue;
+    }
+    O.Rest.push_back(A);
+  }
+  return O;
+}
+
+} // namespace Zavora

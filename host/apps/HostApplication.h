@@ -1,0 +1,56 @@
+#pragma once
+#include "core/db/Database.h"
+#include "core/plugin/MainInterface.h"
+#include "core/plugin/PluginLoader.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zavora {
+
+// What the three programs share around their own work: the database, the main
+// interface and the plug-in loader, torn down in the right order.
+class THostApplication {
+public:
+  // An empty URL opens no database (listing modules needs none).
+  THostApplication(TApplicationKind AKind, const std::string& ADatabaseURL, std::filesystem::path APluginFolder);
+  ~THostApplication();
+  THostApplication(const THostApplication&) = delete;
+  THostApplication& operator=(const THostApplication&) = delete;
+
+  DB::TDatabase& GetDatabase();
+  TMainInterface& GetMainInterface() { return *FMain; }
+  TPluginLoader& GetLoader() { return *FLoader; }
+  const std::filesystem::path& GetPluginFolder() const { return FPluginFolder; }
+
+  // The plug-ins of a kind; their data modules' Init declares their tables. Answers how many loaded.
+  int LoadPlugins(TPluginKind AKind);
+  // The host's tables and every declared table are created or upgraded.
+  void UpgradeDatabase();
+  // Stops background work and unloads the plug-ins; also done by the destructor.
+  void Shutdown();
+
+  // $ZAV_PLUGIN_DIR, else the folder "plugins" beside the program's own folder.
+  static std::filesystem::path DefaultPluginFolder();
+  // "var/demo.db"; its folder is created when missing.
+  static std::string DefaultDatabaseURL();
+
+private:
+  std::filesystem::path FPluginFolder;
+  std::unique_ptr<DB::TDatabase> FDatabase;
+  std::unique_ptr<TMainInterface> FMain;
+  std::unique_ptr<TPluginLoader> FLoader;
+};
+
+// Command line options shared by the programs: "--db URL", "--plugins DIR" and their "=" forms.
+struct TCommonOptions {
+  std::string DatabaseURL;
+  std::filesystem::path PluginFolder;
+  std::vector<std::string> Rest; // everything else, in order
+};
+// Throws EZAVException for an option without its value.
+TCommonOptions ParseCommonOptions(int AArgc, char** AArgv);
+
+} // namespace Zavora

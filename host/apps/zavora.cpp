@@ -1,0 +1,175 @@
+// zavora: the command line of the host.
+#include "HostApplication.h"
+
+#include "core/base/Exceptions.h"
+#include "core/base/Variant.h"
+#include "core/jobs/Scheduler.h"
+#include "core/jobs/ServerJobs.h"
+#include "core/jobs/ThreadPool.h"
+#include "core/plugin/PluginDataModule.h"
+#include "core/plugin/PluginLoader.h"
+#include "core/tools/Log.h"
+
+#if __has_include("core/script/ScriptModuleCommand.h")
+#include "core/script/ScriptModuleCommand.h"
+#define ZAV_HAS_SCRIPT_MODULE_COMMAND 1
+#endif
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <iostream>
+
+using namespace Zavora;
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: zavora [--db URL] [--plugins DIR] COMMAND\n"
+    "  init                       create or upgrade every table of the host and of every module\n"
+    "  modules [--json]           list the plug-in libraries with their versions and classes\n"
+    "  job GUID                   run one server background job here and now\n"
+    "  action GUID INDEX          run one scheduled action here and now\n"
+    "  script-module set NAME FILE | script-module list\n"
+    "The database is a file path (SQLite) or postgresql://...; the default is var/demo.db.\n";
+
+struct TUsageError : EZAVException {
+  using EZAVException::EZAVException;
+};
+
+std::string DatabaseOf(const TCommonOptions& AOptions) {
+  return AOptions.DatabaseURL.empty() ? THostApplication::DefaultDatabaseURL() : AOptions.DatabaseURL;
+}
+
+// Opens the database and the server plug-ins; tables are brought up to date.
+// Only Init runs: this program does a single piece of work and starts nothing else.
+int OpenServerHost(THostApplication& AApp) {
+  AApp.LoadPlugins(TPluginKind::pkServer);
+  AApp.UpgradeDatabase();
+  return AApp.GetLoader().GetErrors().empty() ? 0 : 1;
+}
+
+int CmdInit(const TCommonOptions& AOptions) {
+  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
+  int Rc = OpenServerHost(App);
+  std::cout << "database ready: " << App.GetLoader().Count() << " modules, " << App.GetLoader().GetErrors().size() << " failed\n";
+  return Rc;
+}
+
+int CmdModules(const TCommonOptions& AOptions, bool AJson) {
+  // No database: the libraries are read and their plug-in objects asked, no data module is created.
+  auto Folder = AOptions.PluginFolder.empty() ? THostApplication::DefaultPluginFolder() : AOptions.PluginFolder;
+  std::vector<std::filesystem::path> Files;
+  std::error_code Ec;
+  for (const auto& E : std::filesystem::directory_iterator(Folder, Ec))
+    if (E.is_regular_file() && PluginKindOfFile(E.path())) Files.push_back(E.path());
+  if (Ec) throw EZAVException("cannot read the plug-in folder " + Folder.string() + ": " + Ec.message());
+  std::sort(Files.begin(), Files.end());
+  int Rc = 0;
+  auto List = nlohmann::ordered_json::array();
+  for (const auto& F : Files) {
+    try {
+      TPluginLibrary Lib(F);
+      const auto& V = Lib.GetVersionInfo();
+      const auto& P = *Lib.GetPlugin();
+      auto DataModules = P.GetDataModuleClassList().GetClassNames();
+      auto Forms = P.GetFormClassList() ? P.GetFormClassList()->GetClassNames() : std::vector<std::string>();
+      List.push_back({{"deliverable", V.Deliverable},
+                      {"kind", PluginKindName(V.Kind)},
+                      {"moduleId", V.ModuleId},
+                      {"fileVersion", V.FileVersion},
+                      {"productVersion", V.ProductVersion},
+                      {"buildConditions", V.BuildConditions},
+                      {"dataModuleClass", DataModules.empty() ? "" : DataModules.front()},
+                      {"formClasses", Forms}});
+    } catch (const std::exception& E) {
+      std::cerr << F.filename().string() << ": " << E.what() << "\n";
+      Rc = 1;
+    }
+  }
+  if (AJson) {
+    std::cout << List.dump(2) << "\n";
+  } else {
+    for (const auto& M : List)
+      std::cout << M["deliverable"].get<std::string>() << "  " << M["kind"].get<std::string>() << "  " << M["fileVersion"].get<std::string>()
+                << "  " << M["moduleId"].get<std::string>() << "  " << M["dataModuleClass"].get<std::string>() << "  ("
+                << M["formClasses"].size() << " forms)\n";
+  }
+  return Rc;
+}
+
+int CmdJob(const TCommonOptions& AOptions, const std::string& AGUID) {
+  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
+  OpenServerHost(App);
+  auto Ticket = TJobThreadPool::RunNow(CreateServerBackgroundJob(App.GetMainInterface(), AGUID));
+  if (Ticket->GetState() == TJobState::jsSucceeded) return 0;
+  std::cerr << "the server background job " << AGUID << " " << JobStateName(Ticket->GetState())
+            << (Ticket->GetError().empty() ? "" : ": " + Ticket->GetError()) << "\n";
+  return 1;
+}
+
+int CmdAction(const TCommonOptions& AOptions, const std::string& AGUID, const std::string& AIndex) {
+  std::int64_t Index = 0;
+  if (!TryStrToInt64(AIndex, Index) || Index < 0 || Index > 1000000) throw TUsageError("the action index must be a number from 0");
+  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
+  OpenServerHost(App);
+  if (App.GetMainInterface().GetScheduleRegistry().RunAction(AGUID, static_cast<int>(Index), MinDateTime)) return 0;
+  std::cerr << "the scheduled action " << AGUID << " (index " << Index << ") reported no success\n";
+  return 1;
+}
+
+int CmdScriptModule(const TCommonOptions& AOptions) {
+#ifdef ZAV_HAS_SCRIPT_MODULE_COMMAND
+  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
+  App.UpgradeDatabase();
+  std::vector<std::string> Args(AOptions.Rest.begin() + 1, AOptions.Rest.end());
+  return RunScriptModuleCommand(Args, std::cout, std::cerr);
+#else
+  throw EZAVException("this build has no script engine");
+#endif
+}
+
+int Run(int AArgc, char** AArgv) {
+  auto O = ParseCommonOptions(AArgc, AArgv);
+  if (O.Rest.empty()) throw TUsageError("no command given");
+  const auto& Cmd = O.Rest[0];
+  auto Expect = [&](size_t ACount) {
+    if (O.Rest.size() != ACount + 1) throw TUsageError(Cmd + " takes " + std::to_string(ACount) + " argument(s)");
+  };
+  if (Cmd == "init") {
+    Expect(0);
+    return CmdInit(O);
+  }
+  if (Cmd == "modules") {
+    if (O.Rest.size() > 2 || (O.Rest.size() == 2 && O.Rest[1] != "--json")) throw TUsageError("modules takes only --json");
+    return CmdModules(O, O.Rest.size() == 2);
+  }
+  if (Cmd == "job") {
+    Expect(1);
+    return CmdJob(O, O.Rest[1]);
+  }
+  if (Cmd == "action") {
+    Expect(2);
+    return CmdAction(O, O.Rest[1], O.Rest[2]);
+  }
+  if (Cmd == "script-module") return CmdScriptModule(O);
+  if (Cmd == "--help" || Cmd == "-h" || Cmd == "help") {
+    std::cout << Usage;
+    return 0;
+  }
+  throw TUsageError("unknown command " + Cmd);
+}
+
+} // namespace
+
+int main(int AArgc, char** AArgv) {
+  try {
+    return Run(AArgc, AArgv);
+  } catch (const TUsageError& E) {
+    std::cerr << "zavora: " << E.what() << "\n" << Usage;
+    return 2;
+  } catch (const std::exception& E) {
+    std::cerr << "zavora: " << E.what() << "\n";
+    return 1;
+  }
+}
