@@ -3,9 +3,9 @@
 # A plug-in library <NAME>.zcm (client) or <NAME>.zsm (server) with its version block and build conditions.
 # PRODUCT_VERSION, NO_VERSION_BLOCK and NO_REGISTRATION exist for the tests' broken libraries.
 include_guard(GLOBAL)
-set(ZAV_PLUGIN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(zav_add_deliverable NAME)
+  set(ZAV_PLUGIN_CMAKE_DIR ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   cmake_parse_arguments(D "NO_VERSION_BLOCK;NO_REGISTRATION" "KIND;MODULE_ID;FILE_VERSION;PRODUCT_VERSION;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
   if(D_KIND STREQUAL "client")
     set(conditions USEGUI QXCOREPACK)
