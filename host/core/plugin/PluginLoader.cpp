@@ -2,7 +2,10 @@
 
 #include "core/lang/ZAVLang.h"
 #include "core/plugin/MainInterface.h"
+#if __has_include("core/script/GlobalScriptModules.h")
 #include "core/script/GlobalScriptModules.h"
+#define ZAV_HAS_GLOBAL_SCRIPT_MODULES 1
+#endif
 #include "core/tools/ExceptionUtils.h"
 #include "core/tools/Log.h"
 
@@ -154,8 +157,10 @@ void TPluginLoader::UnloadAll() {
   // No job may run module code once the first library goes.
   FMain.StopBackgroundWork();
   for (auto It = FEntries.rbegin(); It != FEntries.rend(); ++It) It->Plugin->BeforeUnInit();
+#ifdef ZAV_HAS_GLOBAL_SCRIPT_MODULES
   // Compiled scripts may hold classes the modules registered.
   TGlobalScriptModules::Instance().ClearCaches();
+#endif
   for (auto It = FEntries.rbegin(); It != FEntries.rend(); ++It) {
     try {
       if (!It->Plugin->DestroyDataModules() && It->Library) It->Library->KeepLoaded();
