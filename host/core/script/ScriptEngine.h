@@ -1,0 +1,157 @@
+#pragma once
+// Internal to the script engine: the Lua state behind one TfsZAVScript.
+#include "core/script/Script.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct lua_State;
+
+namespace Zavora {
+
+class TScriptEngine {
+public:
+  TScriptEngine(const std::string& AScriptName, std::shared_ptr<const TScriptTypeLib> ALib, const TScriptLimits& ALimits);
+  ~TScriptEngine();
+  TScriptEngine(const TScriptEngine&) = delete;
+  TScriptEngine& operator=(const TScriptEngine&) = delete;
+
+  // Parses the main chunk; false with Lua's message ("script:LINE: text").
+  bool Load(const std::string& AText, std::string& AMessage);
+  TScriptValue Call(const std::string& AName, const TScriptValue* AParams, size_t ACount);
+  bool HasFunction(const std::string& AName);
+
+  // The chunk name every compiled script has inside Lua.
+  static constexpr const char* ChunkName = "=script";
+  static constexpr const char* ChunkPrefix = "script:";
+
+  // ---- used by the Lua C functions (ScriptEngine.cpp) ----
+  struct THandle {
+    std::uint32_t Index;
+    std::uint64_t Serial;
+    const TScriptClass* Class;
+  };
+  struct TProxy {
+    THandle Object;
+    const TScriptMember* Member;
+  };
+  struct TSlot {
+    void* Ptr = nullptr;
+    const TScriptClass* Class = nullptr;
+    const std::atomic<bool>* Alive = nullptr;   // the object's own flag
+    const std::atomic<bool>* Alive2 = nullptr;  // the global variable's flag
+    std::shared_ptr<void> Keep;
+    std::shared_ptr<std::atomic<bool>> AliveHold, Alive2Hold;
+    std::uint64_t Serial = 0; // 0: free
+  };
+  enum class TPushKind : std::uint8_t { pkNil, pkBool, pkInt, pkFloat, pkString, pkObject, pkProxy };
+  struct TPushItem {
+    TPushKind Kind = TPushKind::pkNil;
+    bool Owned = false;
+    bool Bool = false;
+    std::int64_t Int = 0;
+    double Num = 0;
+    std::uint32_t Str = 0;
+    THandle Handle{};
+    const TScriptMember* Member = nullptr;
+  };
+  // What a C function does after its C++ part (which never raises a Lua error).
+  enum TAction : int { acError = -1, acPlan = -2, acPushRef = -3, acMakeMethod = -4, acCanonical = -5, acPlanCache = -6, acRawSet = -7 };
+
+  lua_State* FL = nullptr;
+  std::string FScriptName;
+  std::shared_ptr<const TScriptTypeLib> FLib;
+  TScriptLimits FLimits;
+
+  // Limits
+  std::size_t FMemUsed = 0;
+  std::size_t FMemLimit = 0;
+  bool FEnforce = false;
+  bool FMemLimitHit = false;
+  bool FMemErrorRaised = false;
+  bool FBudgetHit = false;
+  bool FCloseAfterCall = false;
+  std::int64_t FInstructionsLeft = 0;
+  int FDepth = 0;
+
+  // Handles
+  std::vector<TSlot> FSlots;
+  std::vector<std::uint32_t> FFreeSlots;
+  std::vector<std::uint32_t> FScoped;
+  std::uint64_t FNextSerial = 1;
+  std::vector<std::pair<const std::type_info*, const TScriptClass*>> FTypeCache;
+
+  // Lua objects kept in the registry
+  int FChunkRef = -2;
+  int FMetaScopedRef = -2, FMetaOwnedRef = -2, FMetaProxyRef = -2;
+  const void* FMetaScoped = nullptr;
+  const void* FMetaOwned = nullptr;
+  const void* FMetaProxy = nullptr;
+  int FRegisteredRef = -2;
+  int FGlobalCacheRef = -2;
+  std::uint64_t FGlobalsVersion = 0;
+  std::vector<int> FMethodRefs;
+  bool FInitialized = false;
+  std::unordered_map<std::string, int> FFunctionRefs;
+  std::string FLastFunction;
+  int FLastFunctionRef = -2;
+
+  // Results of the C++ part of a C function, pushed by its Lua part.
+  std::vector<TPushItem> FPlan;
+  std::vector<std::string> FPlanStrings;
+  std::string FError;
+  std::string FCanonical;
+  int FPushRef = -2;
+  const TScriptMember* FMakeMethod = nullptr;
+  int FErrorLine = 0;
+
+  static TScriptEngine* Of(lua_State* L);
+
+  // Handles
+  TSlot* Resolve(const THandle& AHandle, const char*& AWhy);
+  std::uint32_t AllocSlot();
+  void ReleaseSlot(std::uint32_t AIndex);
+  void ReleaseScoped(std::size_t AMark);
+  const TScriptClass* ClassOf(const TScriptValue& AValue, std::string& AError);
+  bool IsHandle(lua_State* L, int AIndex, bool& AProxy);
+
+  // Values
+  void PushValue(const TScriptValue& AValue, bool ACallerKeepsValue);
+  bool ToValue(int AIndex, TScriptValue& AValue, std::string& AError);
+  TScriptValue ResultValue(int AIndex);
+  bool PlanValue(const TScriptValue& AValue, std::string& AError);
+  int PushPlan();
+  int Finish(int AAction);
+
+  // C++ parts of the C functions
+  int DoObjIndex();
+  int DoObjNewIndex();
+  int DoObjEq();
+  int DoObjToString();
+  int DoProxyIndex();
+  int DoProxyNewIndex();
+  int DoMethod();
+  int DoFunction();
+  int DoRegIndex();
+  int DoGlobalNewIndex();
+  int Fail(std::string AMessage);
+  bool FillArgs(const TScriptDeclaration& ADecl, int AFirst, std::vector<TScriptValue>& AArgs);
+
+  // State
+  void CreateState();
+  void CloseState();
+  void EnsureState();
+  void EnsureInitialized();
+  int FindFunctionRef(const std::string& AName, bool ARequired);
+  int ProtectedCall(int AArgs, int AResults);
+  [[noreturn]] void RaiseCallError(int AStatus, const std::string& AWhat);
+
+private:
+  std::string FText;
+  bool FLoaded = false;
+};
+
+} // namespace Zavora

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace Zavora {
+
+class TScriptRegistrar;
+
+// The engine's own classes (TObject, TObjectList, DIInterface,
+// DIExtFuncPlugin), the constant MinDateTime and the helper functions
+// described in ScriptLibrary.md. Every script object gets them first.
+void RegisterScriptBaseLibrary(TScriptRegistrar& ARegistrar);
+
+} // namespace Zavora
