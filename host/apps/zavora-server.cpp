@@ -14,7 +14,10 @@ using namespace Zavora;
 
 namespace {
 
-constexpr const char* Usage = "usage: zavora-server --db postgresql://... [--listen 127.0.0.1:8470] [--plugins DIR]\n";
+constexpr const char* Usage =
+    "usage: zavora-server --db postgresql://... [--listen 127.0.0.1:8470] [--plugins DIR] [--stop-grace SECONDS]\n"
+    "On SIGTERM the server takes no new work; running jobs get SECONDS (default 10) to finish before they are asked to stop,\n"
+    "and whatever did not finish goes back to the queue.\n";
 
 struct TUsageError : EZAVException {
   using EZAVException::EZAVException;
@@ -38,6 +41,11 @@ int Run(int AArgc, char** AArgv) {
       Options.Listen = O.Rest[++I];
     else if (A.rfind("--listen=", 0) == 0)
       Options.Listen = A.substr(9);
+    else if (A == "--stop-grace" && I + 1 < O.Rest.size()) {
+      std::int64_t Seconds = -1;
+      if (!TryStrToInt64(O.Rest[++I], Seconds) || Seconds < 0 || Seconds > 86400) throw TUsageError("--stop-grace expects seconds from 0 to 86400");
+      Options.StopGrace = std::chrono::seconds(Seconds);
+    }
     else if (A == "--help" || A == "-h") {
       std::cout << Usage;
       return 0;

@@ -1,0 +1,246 @@
+#include "ProcessRunner.h"
+#include "TestServerWork.h"
+#include "support/TestDatabase.h"
+
+#include "core/jobs/BackgroundJob.h"
+#include "core/jobs/ServerCommands.h"
+#include "core/jobs/ServerJobQueue.h"
+#include "core/plugin/MainInterface.h"
+#include "core/plugin/PluginDataModule.h"
+#include "core/plugin/PluginLoader.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+using namespace Zavora;
+using namespace Zavora::Test;
+namespace fs = std::filesystem;
+namespace SW = Zavora::Test::ServerWork;
+
+namespace {
+
+const fs::path BinDir = ZAV_BIN_DIR;
+const fs::path Zavora = BinDir / "zavora";
+const fs::path Server = BinDir / "zavora-server";
+const fs::path RealPlugins = ZAV_REAL_PLUGIN_DIR;
+const fs::path WorkPlugins = ZAV_WORK_PLUGIN_DIR;
+
+bool WaitFor(const std::function<bool()>& ACondition, std::chrono::seconds ATimeout = std::chrono::seconds(60)) {
+  auto End = std::chrono::steady_clock::now() + ATimeout;
+  while (!ACondition()) {
+    if (std::chrono::steady_clock::now() > End) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return true;
+}
+
+std::int64_t Scalar(DB::TDatabase& ADb, const std::string& ASQL) {
+  auto S = ADb.GetConnection().Prepare(ASQL);
+  return S->Step() ? S->GetInt(0) : -1;
+}
+
+size_t Count(const std::string& AText, const std::string& AWhat) {
+  size_t N = 0;
+  for (auto P = AText.find(AWhat); P != std::string::npos; P = AText.find(AWhat, P + 1)) ++N;
+  return N;
+}
+
+TEST(Programs, ModulesJsonListsTheDeliverablesFromTheirVersionBlocks) {
+  struct TRow {
+    const char* Kind;
+    const char* Id;
+    const char* Version;
+    const char* DataModule;
+  };
+  const std::map<std::string, TRow> Table = {
+      {"ZAVTimeRecording", {"client", "{E38F2847-950A-4D28-B26F-72AB243F336C}", "13.0.0.162", "TdmZAVTimeRecordingMain"}},
+      {"ZAVServerTimeRecording", {"server", "{E38F2847-950A-4D28-B26F-72AB243F336C}", "13.0.0.162", "TdmZAVTimeRecordingMain"}},
+      {"ZAVLiquidityForecast", {"client", "{46074AFD-46D0-4E99-8A6B-A6F80537708E}", "13.0.0.162", "TdmLiquidityForecastMain"}},
+      {"ZAVServerLiquidityForecast", {"server", "{46074AFD-46D0-4E99-8A6B-A6F80537708E}", "13.0.0.158", "TdmLiquidityForecastMain"}},
+      {"ZAVManufacturing", {"client", "{DA97457A-89E6-4E53-B52D-5FF9095D2A0B}", "13.0.0.164", "TdmZAVManufacturingMain"}},
+      {"ZAVServerManufacturing", {"server", "{DA97457A-89E6-4E53-B52D-5FF9095D2A0B}", "13.0.0.162", "TdmZAVManufacturingMain"}},
+      {"ZAVWorkLoad", {"client", "{BCB0287D-723B-48CA-A298-AC6A2347531F}", "13.0.0.162", "TdmZAVWorkLoadMain"}},
+      {"ZAVServerWorkLoad", {"server", "{BCB0287D-723B-48CA-A298-AC6A2347531F}", "13.0.0.158", "TdmZAVWorkLoadMain"}},
+      {"ZAVSupplierOrders", {"client", "{BA23226D-4FE1-438A-AD04-869B8A9DECB5}", "13.0.0.162", "TdmZAVSupplierOrderMain"}},
+  };
+  auto R = RunProgram(Zavora, {"--plugins", RealPlugins.string(), "modules", "--json"});
+  ASSERT_EQ(R.ExitCode, 0) << R.Stderr;
+  auto List = nlohmann::json::parse(R.Stdout);
+  std::set<std::string> Seen;
+  for (const auto& M : List) {
+    auto Name = M.at("deliverable").get<std::string>();
+    ASSERT_TRUE(Table.count(Name)) << Name;
+    const auto& Row = Table.at(Name);
+    EXPECT_EQ(M.at("kind"), Row.Kind) << Name;
+    EXPECT_EQ(M.at("moduleId"), Row.Id) << Name;
+    EXPECT_EQ(M.at("fileVersion"), Row.Version) << Name;
+    EXPECT_EQ(M.at("productVersion"), "13.0") << Name;
+    EXPECT_EQ(M.at("buildConditions"), std::string(Row.Kind) == "client" ? "USEGUI;QXCOREPACK" : "QXCOREPACK;QXMUSERVER") << Name;
+    EXPECT_EQ(M.at("dataModuleClass"), Row.DataModule) << Name;
+    EXPECT_TRUE(M.at("formClasses").is_array()) << Name;
+    if (std::string(Row.Kind) == "server") {
+      EXPECT_TRUE(M.at("formClasses").empty()) << Name;
+    }
+    Seen.insert(Name);
+  }
+#ifdef ZAV_WITH_GUI
+  EXPECT_EQ(Seen.size(), 9u);
+#else
+  EXPECT_EQ(Seen.size(), 4u) << "client deliverables are built with the GUI only";
+#endif
+}
+
+TEST(Programs, TheCommandLineRunsOneJobOrActionAndSaysHowItWent) {
+  TTestDatabase Db(DB::TBackend::SQLite);
+  const auto& Url = Db.GetURL();
+  auto Run = [&](std::vector<std::string> AArgs) {
+    std::vector<std::string> Args{"--db", Url, "--plugins", WorkPlugins.string()};
+    Args.insert(Args.end(), AArgs.begin(), AArgs.end());
+    return RunProgram(Zavora, Args);
+  };
+  auto Init = Run({"init"});
+  ASSERT_EQ(Init.ExitCode, 0) << Init.Stderr;
+
+  auto Ok = Run({"job", SW::JobGUID(1)});
+  EXPECT_EQ(Ok.ExitCode, 0) << Ok.Stderr;
+  EXPECT_EQ(Scalar(Db.Get(), "SELECT COUNT(*) FROM test_jobruns WHERE jobguid = '" + SW::JobGUID(1) + "'"), 1);
+
+  auto Failing = Run({"job", SW::FailingJobGUID});
+  EXPECT_EQ(Failing.ExitCode, 1);
+  EXPECT_NE(Failing.Stderr.find("deliberate failure"), std::string::npos) << Failing.Stderr;
+  auto Unknown = Run({"job", "{00000000-0000-4000-8000-000000000000}"});
+  EXPECT_EQ(Unknown.ExitCode, 1);
+  EXPECT_NE(Unknown.Stderr.find("unknown server background job"), std::string::npos) << Unknown.Stderr;
+
+  EXPECT_EQ(Run({"action", SW::ActionGUID, "0"}).ExitCode, 0);
+  EXPECT_EQ(Scalar(Db.Get(), "SELECT COUNT(*) FROM test_actionruns"), 1);
+  auto NoSuccess = Run({"action", SW::ActionGUID, "1"});
+  EXPECT_EQ(NoSuccess.ExitCode, 1);
+  EXPECT_NE(NoSuccess.Stderr.find("reported no success"), std::string::npos) << NoSuccess.Stderr;
+  EXPECT_EQ(Run({"action", SW::ActionGUID, "first"}).ExitCode, 2);
+  EXPECT_EQ(Run({"bogus"}).ExitCode, 2);
+  EXPECT_EQ(RunProgram(Server, {"--db", Url}).ExitCode, 2) << "the server needs PostgreSQL";
+}
+
+// Two real servers against one PostgreSQL database, and a client in this process.
+class ServerProcessesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FDb = std::make_unique<TTestDatabase>(DB::TBackend::PostgreSQL);
+    if (!FDb->Available()) {
+      if (std::getenv("ZAV_TEST_REQUIRE_PG")) FAIL() << "ZAV_TEST_PG_URL is not set";
+      GTEST_SKIP() << "no PostgreSQL test cluster (ZAV_TEST_PG_URL)";
+    }
+    DB::TDatabase::SetDefault(&FDb->Get());
+    auto Init = RunProgram(Zavora, {"--db", FDb->GetURL(), "--plugins", WorkPlugins.string(), "init"});
+    ASSERT_EQ(Init.ExitCode, 0) << Init.Stderr;
+    FOutput = fs::temp_directory_path() / ("zav_servers_" + std::to_string(getpid()));
+    fs::create_directories(FOutput);
+  }
+  void TearDown() override {
+    FServers.clear();
+    if (FDb && FDb->Available()) {
+      FDb->Get().ReleaseThreadConnection();
+      DB::TDatabase::SetDefault(nullptr);
+    }
+    FDb.reset();
+    std::error_code Ec;
+    fs::remove_all(FOutput, Ec);
+  }
+  TProcess& StartServer(std::vector<std::string> AExtra = {}) {
+    std::vector<std::string> Args{"--db", FDb->GetURL(), "--plugins", WorkPlugins.string()};
+    Args.insert(Args.end(), AExtra.begin(), AExtra.end());
+    FServers.push_back(std::make_unique<TProcess>(Server, Args, FOutput / ("server" + std::to_string(FServers.size()))));
+    return *FServers.back();
+  }
+  DB::TDatabase& Db() { return FDb->Get(); }
+
+  std::unique_ptr<TTestDatabase> FDb;
+  fs::path FOutput;
+  std::vector<std::unique_ptr<TProcess>> FServers;
+};
+
+TEST_F(ServerProcessesTest, TwoServersRunEachQueuedJobAndCommandExactlyOnce) {
+  auto& A = StartServer();
+  auto& B = StartServer();
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 2; })) << A.Stderr() << B.Stderr();
+
+  TMainInterface Client(TApplicationKind::akClient, &Db(), 2);
+  TPluginLoader Loader(Client);
+  Client.SetPluginLoader(&Loader);
+  ASSERT_TRUE(Loader.LoadLibrary(WorkPlugins / "TestServerWork.zsm"));
+  ASSERT_TRUE(IsAttachedToServer(Client));
+
+  for (int I = 1; I <= SW::JobCount; ++I) EXPECT_EQ(Client.RunServerBackgroundJob(SW::JobGUID(I)), nullptr) << "queued, not run here";
+  {
+    TQXMUSServerSendCommand Send(Loader.GetPlugin(0).GetDataModule(0));
+    for (int I = 0; I < 20; ++I) {
+      Send.SetCommand(I % 6);
+      Send.SetCommandText("{\"n\":" + std::to_string(I) + "}");
+      Send.Send(false);
+    }
+  }
+  // Commands no client of ours would send.
+  auto& C = Db().GetConnection();
+  auto Bad = C.Prepare("INSERT INTO sys_servercommands (moduleid, commandno, commanddata, state) VALUES (?, ?, ?, 0)");
+  for (const auto& [No, Text] : std::vector<std::pair<int, std::string>>{
+           {77, "{}"}, {1, "{\"n\": oops}"}, {1, "\"" + std::string(MaxServerCommandSize, 'z') + "\""}}) {
+    Bad->Reset();
+    Bad->BindText(0, SW::ModuleId);
+    Bad->BindInt(1, No);
+    Bad->BindText(2, Text);
+    Bad->Execute();
+  }
+
+  ASSERT_TRUE(WaitFor([&] {
+    return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs") == 0 && Scalar(Db(), "SELECT COUNT(*) FROM sys_servercommands WHERE state <> 2") == 0 &&
+           Scalar(Db(), "SELECT COUNT(*) FROM sys_servercommands WHERE state = 2") == 3;
+  })) << A.Stderr() << B.Stderr();
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns"), SW::JobCount);
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(DISTINCT jobguid) FROM test_jobruns"), SW::JobCount);
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns WHERE pid NOT IN (" + std::to_string(A.GetPid()) + ", " + std::to_string(B.GetPid()) + ")"), 0);
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM test_commandruns"), 20);
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(DISTINCT payload) FROM test_commandruns"), 20);
+  EXPECT_EQ(Count(A.Stderr() + B.Stderr(), "was rejected"), 3u) << A.Stderr() << B.Stderr();
+
+  A.Signal(SIGTERM);
+  B.Signal(SIGTERM);
+  EXPECT_EQ(A.Wait(std::chrono::seconds(60)), 0) << A.Stderr();
+  EXPECT_EQ(B.Wait(std::chrono::seconds(60)), 0) << B.Stderr();
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat"), 0);
+  EXPECT_FALSE(IsAttachedToServer(Client));
+
+  // A heartbeat long gone is no server: the client runs the job itself.
+  C.ExecuteScript("INSERT INTO sys_serverheartbeat (serverid, lastbeat) VALUES ('vanished', 1000)");
+  EXPECT_FALSE(IsAttachedToServer(Client));
+  auto Ticket = Client.RunServerBackgroundJob(SW::JobGUID(1));
+  ASSERT_NE(Ticket, nullptr);
+  Ticket->Wait();
+  EXPECT_EQ(Ticket->GetState(), TJobState::jsSucceeded) << Ticket->GetError();
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns WHERE pid = " + std::to_string(getpid())), 1);
+  Loader.UnloadAll();
+  Client.SetPluginLoader(nullptr);
+}
+
+TEST_F(ServerProcessesTest, AStoppingServerGivesBackTheJobItCouldNotFinish) {
+  auto& S = StartServer({"--stop-grace", "0"});
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; })) << S.Stderr();
+  ASSERT_TRUE(TServerJobQueue(Db()).Enqueue(SW::EndlessJobGUID, "test"));
+  ASSERT_TRUE(WaitFor([&] {
+    return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs WHERE state = 1") == 1 && Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns") == 1;
+  })) << S.Stderr();
+  S.Signal(SIGTERM);
+  EXPECT_EQ(S.Wait(std::chrono::seconds(60)), 0) << S.Stderr();
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs WHERE state = 0 AND takenby = ''"), 1) << S.Stderr();
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat"), 0);
+}
+
+} // namespace
