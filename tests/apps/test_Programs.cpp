@@ -93,6 +93,12 @@ TEST(Programs, ModulesJsonListsTheDeliverablesFromTheirVersionBlocks) {
   }
 #ifdef ZAV_WITH_GUI
   EXPECT_EQ(Seen.size(), 9u);
+  // Registered forms are listed by class name.
+  auto Forms = RunProgram(Zavora, {"--plugins", ZAV_CLIENT_FORMS_DIR, "modules", "--json"});
+  ASSERT_EQ(Forms.ExitCode, 0) << Forms.Stderr;
+  auto FormList = nlohmann::json::parse(Forms.Stdout);
+  ASSERT_EQ(FormList.size(), 1u);
+  EXPECT_EQ(FormList[0].at("formClasses"), nlohmann::json::array({"TfrmTestForms"}));
 #else
   EXPECT_EQ(Seen.size(), 4u) << "client deliverables are built with the GUI only";
 #endif

@@ -18,3 +18,16 @@ std::uint32_t GetModuleInstanceHandle();
       (::Zavora::TClientPluginBase::RegisterPluginDataModule(::Zavora::TDataModuleClassRef::Of<AClass>(#AClass), ::GetDataModuleClassList()), \
        true);                                                                                                                \
   }
+
+#ifdef USEGUI
+#include "gui/ClientPluginGUI.h"
+
+// Appends a form class to this library's list while the library initialises. Only forms the
+// host opens from menus are registered; dialogs that other forms create are not.
+#define ZAV_REGISTER_FORM_CLASS(AClass)                                                                                      \
+  namespace {                                                                                                                \
+  [[maybe_unused]] const bool AClass##FormRegistered =                                                                       \
+      (::Zavora::TClientPluginBaseGUI::RegisterPluginFormClass(::Zavora::TPluginFormClassRef::Of<AClass>(#AClass), ::GetFormClassList()), \
+       true);                                                                                                                \
+  }
+#endif
