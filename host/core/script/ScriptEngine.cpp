@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,13 +29,14 @@ void* LuaAlloc(void* AUD, void* APtr, size_t AOldSize, size_t ANewSize) {
     E->FMemUsed -= Old;
     return nullptr;
   }
-  if (ANewSize > Old && E->FEnforce && E->FMemLimit && E->FMemUsed + (ANewSize - Old) > E->FMemLimit) {
+  // FMemCap is the limit while a script runs, and unlimited otherwise.
+  if (ANewSize > Old && E->FMemUsed + (ANewSize - Old) > E->FMemCap) {
     E->FMemLimitHit = true;
     return nullptr;
   }
   void* P = std::realloc(APtr, ANewSize);
   if (!P) return nullptr;
-  E->FMemUsed = E->FMemUsed - Old + ANewSize;
+  E->FMemUsed += ANewSize - Old;
   return P;
 }
 
@@ -62,46 +64,16 @@ int Entry(lua_State* L) {
   return E->Finish(Action);
 }
 
-int L_Msgh(lua_State* L) {
-  TScriptEngine* E = TScriptEngine::Of(L);
-  int Line = 0;
-  if (lua_type(L, 1) == LUA_TSTRING) {
-    size_t Len = 0;
-    const char* Msg = lua_tolstring(L, 1, &Len);
-    size_t PL = std::strlen(TScriptEngine::ChunkPrefix);
-    if (Len > PL && std::strncmp(Msg, TScriptEngine::ChunkPrefix, PL) == 0) {
-      char* End = nullptr;
-      long N = std::strtol(Msg + PL, &End, 10);
-      if (End != Msg + PL && End[0] == ':' && End[1] == ' ') {
-        E->FErrorLine = static_cast<int>(N);
-        lua_pushstring(L, End + 2);
-        return 1;
-      }
-    }
-  }
-  lua_Debug Ar;
-  for (int Level = 0; lua_getstack(L, Level, &Ar); ++Level) {
-    lua_getinfo(L, "l", &Ar);
-    if (Ar.currentline > 0) {
-      Line = Ar.currentline;
-      break;
-    }
-  }
-  E->FErrorLine = Line;
-  if (lua_type(L, 1) == LUA_TSTRING) {
-    lua_pushvalue(L, 1);
-  } else {
-    lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
-  }
-  return 1;
-}
+
 
 void L_Hook(lua_State* L, lua_Debug*) {
   TScriptEngine* E = TScriptEngine::Of(L);
   E->FInstructionsLeft -= HookGranularity;
   if (E->FInstructionsLeft > 0 || E->FDepth == 0) return;
   E->FBudgetHit = true;
-  lua_pushfstring(L, "instruction budget of %I instructions exceeded", static_cast<lua_Integer>(E->FLimits.InstructionBudget));
+  luaL_where(L, 0); // the running function, with its line
+  lua_pushliteral(L, "instruction budget exceeded");
+  lua_concat(L, 2);
   lua_error(L);
 }
 
@@ -214,25 +186,34 @@ std::string StaleMessage(const TScriptClass* AClass, const char* AWhy) {
 const char* const WhyEnded = "it was handed to the script for a call that has ended";
 const char* const WhyGone = "the host has destroyed or unregistered it";
 
+// Names are short; a plain loop beats a library call here.
+inline bool SameName(const std::string& A, const std::string& B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (A[I] != B[I]) return false;
+  return true;
+}
+
 struct TCallFrame {
   TScriptEngine& E;
   int Top;
   size_t ScopeMark;
   bool OldEnforce;
   explicit TCallFrame(TScriptEngine& AEngine)
-      : E(AEngine), Top(lua_gettop(AEngine.FL)), ScopeMark(AEngine.FScoped.size()), OldEnforce(AEngine.FEnforce) {
+      // Between calls the stack is empty.
+      : E(AEngine), Top(AEngine.FDepth ? lua_gettop(AEngine.FL) : 0), ScopeMark(AEngine.FScoped.size()), OldEnforce(AEngine.FEnforce) {
     if (E.FDepth++ == 0) {
       E.FInstructionsLeft = E.FLimits.InstructionBudget;
       E.FBudgetHit = false;
       E.FMemLimitHit = false;
       E.FMemErrorRaised = false;
     }
-    E.FEnforce = false;
+    E.SetEnforce(false);
   }
   ~TCallFrame() {
     lua_settop(E.FL, Top);
     E.ReleaseScoped(ScopeMark);
-    E.FEnforce = OldEnforce;
+    E.SetEnforce(OldEnforce);
     if (--E.FDepth == 0 && E.FCloseAfterCall) {
       // A script stopped at a limit may hold the memory it grabbed; start
       // afresh at the next call.
@@ -260,8 +241,8 @@ TScriptEngine* TScriptEngine::Of(lua_State* L) { return *static_cast<TScriptEngi
 
 void TScriptEngine::CreateState() {
   FMemUsed = 0;
-  FMemLimit = FLimits.MemoryLimitKB > 0 ? static_cast<size_t>(FLimits.MemoryLimitKB) * 1024 : 0;
-  FEnforce = false;
+  FMemLimit = FLimits.MemoryLimitKB > 0 ? static_cast<size_t>(FLimits.MemoryLimitKB) * 1024 : SIZE_MAX;
+  SetEnforce(false);
   FL = lua_newstate(LuaAlloc, this);
   if (!FL) throw EScriptError(FScriptName, 0, "cannot create a Lua state");
   *static_cast<TScriptEngine**>(lua_getextraspace(FL)) = this;
@@ -385,6 +366,7 @@ void TScriptEngine::CloseState() {
     FL = nullptr;
   }
   FSlots.clear();
+  FHolds.clear();
   FFreeSlots.clear();
   FScoped.clear();
   FTypeCache.clear();
@@ -409,10 +391,10 @@ void TScriptEngine::EnsureState() {
 bool TScriptEngine::Load(const std::string& AText, std::string& AMessage) {
   EnsureState();
   lua_State* L = FL;
-  FEnforce = true;
+  SetEnforce(true);
   FMemLimitHit = false;
   int Status = luaL_loadbufferx(L, AText.data(), AText.size(), ChunkName, "t");
-  FEnforce = false;
+  SetEnforce(false);
   if (Status != LUA_OK) {
     if (Status == LUA_ERRMEM)
       AMessage = FMemLimitHit ? "the script needs more memory than its limit of " + std::to_string(FLimits.MemoryLimitKB) + " KB to compile"
@@ -434,35 +416,44 @@ bool TScriptEngine::Load(const std::string& AText, std::string& AMessage) {
 // Calls
 
 int TScriptEngine::ProtectedCall(int AArgs, int AResults) {
-  FErrorLine = 0;
-  FEnforce = true;
-  int Status = lua_pcall(FL, AArgs, AResults, -(AArgs + 2));
-  FEnforce = false;
+  SetEnforce(true);
+  int Status = lua_pcall(FL, AArgs, AResults, 0);
+  SetEnforce(false);
   return Status;
 }
 
 void TScriptEngine::RaiseCallError(int AStatus, const std::string& AWhat) {
-  std::string Msg = lua_type(FL, -1) == LUA_TSTRING ? lua_tostring(FL, -1) : "unknown error";
+  std::string Msg = lua_type(FL, -1) == LUA_TSTRING ? lua_tostring(FL, -1) : "(error object is no text)";
+  // Errors carry the place where they were raised: "script:LINE: message".
+  int Line = 0;
+  const size_t PL = std::strlen(ChunkPrefix);
+  if (Msg.compare(0, PL, ChunkPrefix) == 0) {
+    size_t End = PL;
+    while (End < Msg.size() && End - PL < 9 && std::isdigit(static_cast<unsigned char>(Msg[End]))) ++End;
+    if (End > PL && Msg.compare(End, 2, ": ") == 0) {
+      Line = std::stoi(Msg.substr(PL, End - PL));
+      Msg.erase(0, End + 2);
+    }
+  }
   bool MemoryError = AStatus == LUA_ERRMEM || FMemErrorRaised || (FMemLimitHit && Msg == "not enough memory");
   if (FBudgetHit || MemoryError) FCloseAfterCall = true;
   if (FBudgetHit)
-    throw EScriptLimitError(FScriptName, FErrorLine,
+    throw EScriptLimitError(FScriptName, Line,
                             AWhat + " ran past its instruction budget of " + std::to_string(FLimits.InstructionBudget) +
                                 " instructions (an endless loop?) and was stopped");
   if (MemoryError) {
     if (FMemLimitHit)
-      throw EScriptLimitError(FScriptName, FErrorLine,
+      throw EScriptLimitError(FScriptName, Line,
                               AWhat + " needed more than its memory limit of " + std::to_string(FLimits.MemoryLimitKB) +
                                   " KB and was stopped");
-    throw EScriptLimitError(FScriptName, FErrorLine, AWhat + " ran out of memory");
+    throw EScriptLimitError(FScriptName, Line, AWhat + " ran out of memory");
   }
-  throw EScriptError(FScriptName, FErrorLine, Msg);
+  throw EScriptError(FScriptName, Line, Msg);
 }
 
 void TScriptEngine::EnsureInitialized() {
   if (FInitialized) return;
   TCallFrame Frame(*this);
-  lua_pushcfunction(FL, L_Msgh);
   lua_rawgeti(FL, LUA_REGISTRYINDEX, FChunkRef);
   int Status = ProtectedCall(0, 0);
   if (Status != LUA_OK) RaiseCallError(Status, "the script's top level");
@@ -518,12 +509,13 @@ bool TScriptEngine::HasFunction(const std::string& AName) {
 }
 
 TScriptValue TScriptEngine::Call(const std::string& AName, const TScriptValue* AParams, size_t ACount) {
-  EnsureState();
-  EnsureInitialized();
-  int Ref = FindFunctionRef(AName, true);
+  if (!FL || !FInitialized) {
+    EnsureState();
+    EnsureInitialized();
+  }
+  int Ref = FLastFunctionRef != LUA_NOREF && SameName(AName, FLastFunction) ? FLastFunctionRef : FindFunctionRef(AName, true);
   TCallFrame Frame(*this);
   lua_State* L = FL;
-  lua_pushcfunction(L, L_Msgh);
   lua_rawgeti(L, LUA_REGISTRYINDEX, Ref);
   for (size_t I = 0; I < ACount; ++I) PushValue(AParams[I], true);
   int Status = ProtectedCall(static_cast<int>(ACount), 1);
@@ -534,36 +526,36 @@ TScriptValue TScriptEngine::Call(const std::string& AName, const TScriptValue* A
 // ---------------------------------------------------------------------------
 // Handles
 
-std::uint32_t TScriptEngine::AllocSlot() {
-  if (!FFreeSlots.empty()) {
-    std::uint32_t I = FFreeSlots.back();
-    FFreeSlots.pop_back();
-    return I;
-  }
+std::uint32_t TScriptEngine::GrowSlots() {
   FFreeSlots.reserve(FSlots.size() + 1); // releasing never needs to allocate
+  FHolds.reserve(FSlots.size() + 1);
   FSlots.emplace_back();
+  FHolds.emplace_back();
   return static_cast<std::uint32_t>(FSlots.size() - 1);
 }
 
-void TScriptEngine::ReleaseSlot(std::uint32_t AIndex) {
+void TScriptEngine::SetHolds(std::uint32_t AIndex, std::shared_ptr<void> AKeep, std::shared_ptr<std::atomic<bool>> AAlive,
+                             std::shared_ptr<std::atomic<bool>> AAlive2) {
   TSlot& S = FSlots[AIndex];
-  auto Keep = std::move(S.Keep);
-  S.Serial = 0;
-  S.Ptr = nullptr;
-  S.Class = nullptr;
-  S.Alive = nullptr;
-  S.Alive2 = nullptr;
-  S.AliveHold.reset();
-  S.Alive2Hold.reset();
-  FFreeSlots.push_back(AIndex);
+  TSlotHolds& H = FHolds[AIndex];
+  H.Keep = std::move(AKeep);
+  H.Alive = std::move(AAlive);
+  H.Alive2 = std::move(AAlive2);
+  S.Alive = H.Alive.get();
+  S.Alive2 = H.Alive2.get();
+  S.HasHolds = H.Keep || H.Alive || H.Alive2;
+}
+
+void TScriptEngine::DropHolds(std::uint32_t AIndex) {
+  FSlots[AIndex].HasHolds = false;
+  TSlotHolds& H = FHolds[AIndex];
+  auto Keep = std::move(H.Keep);
+  H.Alive.reset();
+  H.Alive2.reset();
   // Keep goes last: the host object's destructor may run here.
 }
 
-void TScriptEngine::ReleaseScoped(std::size_t AMark) {
-  if (AMark > FScoped.size()) AMark = FScoped.size();
-  for (size_t I = AMark; I < FScoped.size(); ++I) ReleaseSlot(FScoped[I]);
-  FScoped.resize(AMark);
-}
+
 
 TScriptEngine::TSlot* TScriptEngine::Resolve(const THandle& AHandle, const char*& AWhy) {
   if (AHandle.Index >= FSlots.size() || FSlots[AHandle.Index].Serial != AHandle.Serial) {
@@ -578,31 +570,29 @@ TScriptEngine::TSlot* TScriptEngine::Resolve(const THandle& AHandle, const char*
   return &S;
 }
 
-const TScriptClass* TScriptEngine::ClassOf(const TScriptValue& AValue, std::string& AError) {
-  const std::type_info* T = AValue.GetObjectType();
-  if (!AValue.GetClassName().empty() || AValue.GetScriptClass()) {
-    const std::string& Name = AValue.GetClassName().empty() ? AValue.GetScriptClass()->GetName() : AValue.GetClassName();
-    const TScriptClass* C = FLib->FindClass(Name);
-    if (!C) {
-      AError = "the class " + Name + " is not registered";
-      return nullptr;
-    }
-    if (C->GetCppType() && (!T || *C->GetCppType() != *T)) {
-      AError = "an object of the C++ type " + std::string(T ? T->name() : "?") + " cannot be a " + Name +
-               ": hand it over as a pointer to " + C->GetCppType()->name();
-      return nullptr;
-    }
+const TScriptClass* TScriptEngine::ClassOf(const TScriptValue::TObjectRef& AObject) {
+  const std::type_info* T = AObject.Type;
+  if (AObject.ClassName.empty() && !AObject.Class) {
+    for (const auto& P : FTypeCache)
+      if (P.first == T) return P.second;
+    const TScriptClass* C = T ? FLib->FindClassByType(*T) : nullptr;
+    if (C) FTypeCache.emplace_back(T, C);
     return C;
   }
-  for (const auto& P : FTypeCache)
-    if (P.first == T) return P.second;
-  const TScriptClass* C = T ? FLib->FindClassByType(*T) : nullptr;
-  if (!C) {
-    AError = "no script class is registered for the C++ type " + std::string(T ? T->name() : "?");
-    return nullptr;
-  }
-  FTypeCache.emplace_back(T, C);
+  const std::string& Name = AObject.ClassName.empty() ? AObject.Class->GetName() : AObject.ClassName;
+  const TScriptClass* C = FLib->FindClass(Name);
+  if (!C || (C->GetCppType() && (!T || *C->GetCppType() != *T))) return nullptr;
   return C;
+}
+
+std::string TScriptEngine::ClassError(const TScriptValue::TObjectRef& AObject) {
+  const std::type_info* T = AObject.Type;
+  std::string TypeName = T ? T->name() : "?";
+  if (AObject.ClassName.empty() && !AObject.Class) return "no script class is registered for the C++ type " + TypeName;
+  const std::string& Name = AObject.ClassName.empty() ? AObject.Class->GetName() : AObject.ClassName;
+  const TScriptClass* C = FLib->FindClass(Name);
+  if (!C) return "the class " + Name + " is not registered";
+  return "an object of the C++ type " + TypeName + " cannot be a " + Name + ": hand it over as a pointer to " + C->GetCppType()->name();
 }
 
 bool TScriptEngine::IsHandle(lua_State* L, int AIndex, bool& AProxy) {
@@ -619,7 +609,8 @@ bool TScriptEngine::IsHandle(lua_State* L, int AIndex, bool& AProxy) {
 
 void TScriptEngine::PushValue(const TScriptValue& AValue, bool ACallerKeepsValue) {
   lua_State* L = FL;
-  if (!AValue.IsObject()) {
+  const TScriptValue::TObjectRef* O = AValue.GetObjectRef();
+  if (!O) {
     const TVariant& V = AValue.GetVariant();
     switch (V.GetType()) {
       case TVarType::vtNull: lua_pushnil(L); break;
@@ -635,23 +626,22 @@ void TScriptEngine::PushValue(const TScriptValue& AValue, bool ACallerKeepsValue
     }
     return;
   }
-  std::string Err;
-  const TScriptClass* C = ClassOf(AValue, Err);
-  if (!C) throw EScriptError(FScriptName, 0, Err);
+  const TScriptClass* C = ClassOf(*O);
+  if (!C) throw EScriptError(FScriptName, 0, ClassError(*O));
   if (!AValue.IsAlive()) throw EScriptError(FScriptName, 0, StaleMessage(C, WhyGone));
+  FScoped.reserve(FScoped.size() + 1);
   std::uint32_t Idx = AllocSlot();
   std::uint64_t Serial = FNextSerial++;
   {
     TSlot& S = FSlots[Idx];
-    S.Ptr = AValue.GetObjectPointer();
+    S.Ptr = O->Ptr;
     S.Class = C;
     S.Serial = Serial;
-    if (ACallerKeepsValue) {
-      S.Alive = AValue.GetAliveFlag().get();
-    } else {
-      S.AliveHold = AValue.GetAliveFlag();
-      S.Alive = S.AliveHold.get();
-    }
+    S.Alive2 = nullptr;
+    if (ACallerKeepsValue)
+      S.Alive = O->Alive.get(); // the caller's value outlives the call
+    else
+      SetHolds(Idx, nullptr, O->Alive, nullptr);
   }
   FScoped.push_back(Idx);
   auto* H = static_cast<THandle*>(lua_newuserdatauv(L, sizeof(THandle), 0));
@@ -693,7 +683,8 @@ bool TScriptEngine::ToValue(int AIndex, TScriptValue& AValue, std::string& AErro
         AError = StaleMessage(H->Class, Why);
         return false;
       }
-      AValue = TScriptValue::FromScript(S->Ptr, S->Class->shared_from_this(), S->Keep, S->AliveHold);
+      const TSlotHolds& Holds = FHolds[H->Index];
+      AValue = TScriptValue::FromScript(S->Ptr, S->Class->shared_from_this(), Holds.Keep, Holds.Alive);
       return true;
     }
     default: break;
@@ -703,6 +694,15 @@ bool TScriptEngine::ToValue(int AIndex, TScriptValue& AValue, std::string& AErro
 }
 
 TScriptValue TScriptEngine::ResultValue(int AIndex) {
+  lua_State* L = FL;
+  switch (lua_type(L, AIndex)) {
+    case LUA_TNIL: return TScriptValue();
+    case LUA_TBOOLEAN: return TScriptValue(lua_toboolean(L, AIndex) != 0);
+    case LUA_TNUMBER:
+      if (lua_isinteger(L, AIndex)) return TScriptValue(static_cast<std::int64_t>(lua_tointeger(L, AIndex)));
+      return TScriptValue(static_cast<double>(lua_tonumber(L, AIndex)));
+    default: break;
+  }
   TScriptValue V;
   std::string Err;
   if (!ToValue(AIndex, V, Err)) throw EScriptError(FScriptName, 0, "the result cannot be handed to the host: " + Err);
@@ -728,8 +728,12 @@ bool TScriptEngine::PlanValue(const TScriptValue& AValue, std::string& AError) {
     FPlan.push_back(Item);
     return true;
   }
-  const TScriptClass* C = ClassOf(AValue, AError);
-  if (!C) return false;
+  const TScriptValue::TObjectRef& O = *AValue.GetObjectRef();
+  const TScriptClass* C = ClassOf(O);
+  if (!C) {
+    AError = ClassError(O);
+    return false;
+  }
   if (!AValue.IsAlive()) {
     AError = StaleMessage(C, WhyGone);
     return false;
@@ -738,18 +742,14 @@ bool TScriptEngine::PlanValue(const TScriptValue& AValue, std::string& AError) {
   if (!AValue.IsShared()) FScoped.reserve(FScoped.size() + 1);
   std::uint32_t Idx = AllocSlot();
   TSlot& S = FSlots[Idx];
-  S.Ptr = AValue.GetObjectPointer();
+  S.Ptr = O.Ptr;
   S.Class = C;
   S.Serial = FNextSerial++;
-  S.AliveHold = AValue.GetAliveFlag();
-  S.Alive = S.AliveHold.get();
   // Shared objects belong to the script as long as it holds them; borrowed
   // ones only for the running call.
   Item.Owned = AValue.IsShared();
-  if (Item.Owned)
-    S.Keep = AValue.GetKeepAlive();
-  else
-    FScoped.push_back(Idx);
+  SetHolds(Idx, Item.Owned ? O.Keep : nullptr, O.Alive, nullptr);
+  if (!Item.Owned) FScoped.push_back(Idx);
   Item.Kind = TPushKind::pkObject;
   Item.Handle = THandle{Idx, S.Serial, C};
   FPlan.push_back(Item);
@@ -801,7 +801,9 @@ int TScriptEngine::Finish(int AAction) {
   lua_State* L = FL;
   switch (AAction) {
     case acError:
+      luaL_where(L, 1); // the Lua code that used the host, with its line
       lua_pushlstring(L, FError.data(), FError.size());
+      lua_concat(L, 2);
       return lua_error(L);
     case acPlan: return PushPlan();
     case acPlanCache:
@@ -1091,19 +1093,16 @@ int TScriptEngine::DoRegIndex() {
     }
     // An owned handle, also for a borrowed object: it stays valid until the
     // variable is removed.
-    const TScriptClass* C = ClassOf(Var->Value, Err);
-    if (!C) return Fail("the global variable " + Var->Name + ": " + Err);
+    const TScriptValue::TObjectRef& O = *Var->Value.GetObjectRef();
+    const TScriptClass* C = ClassOf(O);
+    if (!C) return Fail("the global variable " + Var->Name + ": " + ClassError(O));
     FPlan.reserve(1);
     std::uint32_t Idx = AllocSlot();
     TSlot& S = FSlots[Idx];
-    S.Ptr = Var->Value.GetObjectPointer();
+    S.Ptr = O.Ptr;
     S.Class = C;
     S.Serial = FNextSerial++;
-    S.Keep = Var->Value.GetKeepAlive();
-    S.AliveHold = Var->Value.GetAliveFlag();
-    S.Alive = S.AliveHold.get();
-    S.Alive2Hold = Var->Alive;
-    S.Alive2 = S.Alive2Hold.get();
+    SetHolds(Idx, O.Keep, O.Alive, Var->Alive);
     TPushItem Item;
     Item.Kind = TPushKind::pkObject;
     Item.Owned = true;

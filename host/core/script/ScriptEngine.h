@@ -3,6 +3,7 @@
 #include "core/script/Script.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -12,7 +13,8 @@ struct lua_State;
 
 namespace Zavora {
 
-class TScriptEngine {
+// Hidden: calls inside the library stay direct (and inlined) on the hot path.
+class __attribute__((visibility("hidden"))) TScriptEngine {
 public:
   TScriptEngine(const std::string& AScriptName, std::shared_ptr<const TScriptTypeLib> ALib, const TScriptLimits& ALimits);
   ~TScriptEngine();
@@ -38,14 +40,19 @@ public:
     THandle Object;
     const TScriptMember* Member;
   };
+  // A handle's target. Kept small: the call path touches only this part.
   struct TSlot {
     void* Ptr = nullptr;
     const TScriptClass* Class = nullptr;
     const std::atomic<bool>* Alive = nullptr;   // the object's own flag
     const std::atomic<bool>* Alive2 = nullptr;  // the global variable's flag
+    std::uint64_t Serial = 0;                   // 0: free
+    bool HasHolds = false;
+  };
+  // What a slot keeps alive, for handles that may outlive the call.
+  struct TSlotHolds {
     std::shared_ptr<void> Keep;
-    std::shared_ptr<std::atomic<bool>> AliveHold, Alive2Hold;
-    std::uint64_t Serial = 0; // 0: free
+    std::shared_ptr<std::atomic<bool>> Alive, Alive2;
   };
   enum class TPushKind : std::uint8_t { pkNil, pkBool, pkInt, pkFloat, pkString, pkObject, pkProxy };
   struct TPushItem {
@@ -68,8 +75,13 @@ public:
 
   // Limits
   std::size_t FMemUsed = 0;
-  std::size_t FMemLimit = 0;
+  std::size_t FMemLimit = SIZE_MAX;
+  std::size_t FMemCap = SIZE_MAX;
   bool FEnforce = false;
+  void SetEnforce(bool AOn) {
+    FEnforce = AOn;
+    FMemCap = AOn ? FMemLimit : SIZE_MAX;
+  }
   bool FMemLimitHit = false;
   bool FMemErrorRaised = false;
   bool FBudgetHit = false;
@@ -79,6 +91,7 @@ public:
 
   // Handles
   std::vector<TSlot> FSlots;
+  std::vector<TSlotHolds> FHolds; // same index as FSlots
   std::vector<std::uint32_t> FFreeSlots;
   std::vector<std::uint32_t> FScoped;
   std::uint64_t FNextSerial = 1;
@@ -106,16 +119,37 @@ public:
   std::string FCanonical;
   int FPushRef = -2;
   const TScriptMember* FMakeMethod = nullptr;
-  int FErrorLine = 0;
 
   static TScriptEngine* Of(lua_State* L);
 
   // Handles
   TSlot* Resolve(const THandle& AHandle, const char*& AWhy);
-  std::uint32_t AllocSlot();
-  void ReleaseSlot(std::uint32_t AIndex);
-  void ReleaseScoped(std::size_t AMark);
-  const TScriptClass* ClassOf(const TScriptValue& AValue, std::string& AError);
+  std::uint32_t AllocSlot() {
+    if (!FFreeSlots.empty()) {
+      std::uint32_t I = FFreeSlots.back();
+      FFreeSlots.pop_back();
+      return I;
+    }
+    return GrowSlots();
+  }
+  std::uint32_t GrowSlots();
+  void ReleaseSlot(std::uint32_t AIndex) {
+    TSlot& S = FSlots[AIndex];
+    S.Serial = 0;
+    if (S.HasHolds) DropHolds(AIndex);
+    FFreeSlots.push_back(AIndex); // never grows: GrowSlots reserves
+  }
+  void DropHolds(std::uint32_t AIndex);
+  void SetHolds(std::uint32_t AIndex, std::shared_ptr<void> AKeep, std::shared_ptr<std::atomic<bool>> AAlive,
+                std::shared_ptr<std::atomic<bool>> AAlive2);
+  void ReleaseScoped(std::size_t AMark) {
+    if (AMark >= FScoped.size()) return;
+    for (size_t I = AMark; I < FScoped.size(); ++I) ReleaseSlot(FScoped[I]);
+    FScoped.resize(AMark);
+  }
+  // Null when the object has no class here; ClassError tells why.
+  const TScriptClass* ClassOf(const TScriptValue::TObjectRef& AObject);
+  std::string ClassError(const TScriptValue::TObjectRef& AObject);
   bool IsHandle(lua_State* L, int AIndex, bool& AProxy);
 
   // Values

@@ -5,18 +5,42 @@
 
 namespace Zavora {
 
-const TVariant& TScriptValue::GetVariant() const {
+std::shared_ptr<const TScriptValue::TObjectRef> TScriptValue::MakeRef(void* AObject, const std::type_info& AType,
+                                                                      std::shared_ptr<void> AKeep,
+                                                                      std::shared_ptr<std::atomic<bool>> AAlive) {
+  auto R = std::make_shared<TObjectRef>();
+  R->Ptr = AObject;
+  R->Type = &AType;
+  R->Keep = std::move(AKeep);
+  R->Alive = std::move(AAlive);
+  return R;
+}
+
+TScriptValue TScriptValue::WithClassName(std::string AClassName) const {
+  TScriptValue V(*this);
   if (FObject) {
-    std::string Name = FClassName.empty() && FClass ? FClass->GetName() : FClassName;
-    throw EScriptError("an object" + (Name.empty() ? std::string() : " of class " + Name) + " is no plain value");
+    auto R = std::make_shared<TObjectRef>(*FObject);
+    R->ClassName = std::move(AClassName);
+    V.FObject = std::move(R);
   }
-  return FValue;
+  return V;
+}
+
+std::string TScriptValue::GetClassName() const {
+  if (!FObject) return {};
+  if (!FObject->ClassName.empty()) return FObject->ClassName;
+  return FObject->Class ? FObject->Class->GetName() : std::string();
+}
+
+void TScriptValue::NoPlainValue() const {
+  std::string Name = GetClassName();
+  throw EScriptError("an object" + (Name.empty() ? std::string() : " of class " + Name) + " is no plain value");
 }
 
 void* TScriptValue::CastObject(const std::type_info& AType) const {
   if (!FObject || !IsAlive()) return nullptr;
-  if (FType && *FType == AType) return FObject;
-  if (FClass) return FClass->CastToType(FObject, AType);
+  if (FObject->Type && *FObject->Type == AType) return FObject->Ptr;
+  if (FObject->Class) return FObject->Class->CastToType(FObject->Ptr, AType);
   return nullptr;
 }
 
@@ -24,11 +48,13 @@ TScriptValue TScriptValue::FromScript(void* AObject, std::shared_ptr<const TScri
                                       std::shared_ptr<std::atomic<bool>> AAlive) {
   TScriptValue V;
   if (!AObject) return V;
-  V.FObject = AObject;
-  V.FType = AClass ? AClass->GetCppType() : nullptr;
-  V.FKeep = std::move(AKeep);
-  V.FAlive = std::move(AAlive);
-  V.FClass = std::move(AClass);
+  auto R = std::make_shared<TObjectRef>();
+  R->Ptr = AObject;
+  R->Type = AClass ? AClass->GetCppType() : nullptr;
+  R->Keep = std::move(AKeep);
+  R->Alive = std::move(AAlive);
+  R->Class = std::move(AClass);
+  V.FObject = std::move(R);
   return V;
 }
 

@@ -49,7 +49,9 @@ concept TScriptObjectType = std::is_class_v<T> && !std::is_const_v<T>;
 // A host object is either borrowed (a raw pointer: the host keeps it alive;
 // the script may use it while the call that handed it over runs) or shared (a
 // std::shared_ptr: the script keeps it alive as long as it holds it). Which
-// script class an object gets is found from its C++ type, or named explicitly.
+// script class an object gets is found from the static C++ type of the
+// pointer (hand over an interface as a pointer to the interface), or named
+// explicitly. Copies share the object part, which never changes.
 class TScriptValue {
 public:
   TScriptValue() = default;
@@ -60,45 +62,35 @@ public:
 
   template <Detail::TScriptObjectType T>
   TScriptValue(T* AObject) {
-    SetObject(AObject, typeid(T), nullptr);
-    if constexpr (std::is_base_of_v<TScriptTracked, T>)
-      if (AObject) FAlive = static_cast<const TScriptTracked*>(AObject)->GetScriptAliveFlag();
+    if (AObject) FObject = MakeRef(AObject, typeid(T), nullptr, AliveFlagOf(AObject));
   }
   template <Detail::TScriptObjectType T>
   TScriptValue(const std::shared_ptr<T>& AObject) {
-    SetObject(AObject.get(), typeid(T), AObject);
-    if constexpr (std::is_base_of_v<TScriptTracked, T>)
-      if (AObject) FAlive = static_cast<const TScriptTracked*>(AObject.get())->GetScriptAliveFlag();
+    if (AObject) FObject = MakeRef(AObject.get(), typeid(T), AObject, AliveFlagOf(AObject.get()));
   }
-  // An object that the script sees as the named class (one of the object's
-  // registered classes or one of their descendants).
+  // An object that the script sees as the named class, whose C++ type must
+  // be T.
   template <Detail::TScriptObjectType T>
   static TScriptValue Object(T* AObject, std::string AClassName) {
-    TScriptValue V(AObject);
-    V.FClassName = std::move(AClassName);
-    return V;
+    return TScriptValue(AObject).WithClassName(std::move(AClassName));
   }
   template <Detail::TScriptObjectType T>
   static TScriptValue Object(const std::shared_ptr<T>& AObject, std::string AClassName) {
-    TScriptValue V(AObject);
-    V.FClassName = std::move(AClassName);
-    return V;
+    return TScriptValue(AObject).WithClassName(std::move(AClassName));
   }
-
   // The same value, seen by scripts as the named class.
-  TScriptValue WithClassName(std::string AClassName) const {
-    TScriptValue V(*this);
-    V.FClassName = std::move(AClassName);
-    return V;
-  }
+  TScriptValue WithClassName(std::string AClassName) const;
 
   // Nil in the script: a null variant or a null object.
   bool IsNull() const { return !FObject && FValue.IsNull(); }
   bool IsObject() const { return FObject != nullptr; }
-  bool IsShared() const { return FKeep != nullptr; }
+  bool IsShared() const { return FObject && FObject->Keep; }
 
   // The plain value; an object has none (EScriptError).
-  const TVariant& GetVariant() const;
+  const TVariant& GetVariant() const {
+    if (FObject) NoPlainValue();
+    return FValue;
+  }
   std::int64_t AsInteger() const { return GetVariant().AsInteger(); }
   double AsFloat() const { return GetVariant().AsFloat(); }
   bool AsBoolean() const { return GetVariant().AsBoolean(); }
@@ -112,34 +104,39 @@ public:
   }
   void* CastObject(const std::type_info& AType) const;
 
-  // Raw parts, for the engine.
-  void* GetObjectPointer() const { return FObject; }
-  const std::type_info* GetObjectType() const { return FType; }
-  const std::string& GetClassName() const { return FClassName; }
-  const std::shared_ptr<void>& GetKeepAlive() const { return FKeep; }
-  const std::shared_ptr<std::atomic<bool>>& GetAliveFlag() const { return FAlive; }
-  const std::shared_ptr<const TScriptClass>& GetScriptClass() const { return FClass; }
-  bool IsAlive() const { return !FAlive || FAlive->load(std::memory_order_acquire); }
+  // The object part, for the engine.
+  struct TObjectRef {
+    void* Ptr = nullptr;
+    const std::type_info* Type = nullptr;
+    std::shared_ptr<void> Keep;
+    std::shared_ptr<std::atomic<bool>> Alive;
+    std::shared_ptr<const TScriptClass> Class; // when the object came from a script
+    std::string ClassName;                      // when named explicitly
+  };
+  const TObjectRef* GetObjectRef() const { return FObject.get(); }
+  void* GetObjectPointer() const { return FObject ? FObject->Ptr : nullptr; }
+  // The class name given, or the script class the object came with.
+  std::string GetClassName() const;
+  bool IsAlive() const { return !FObject || !FObject->Alive || FObject->Alive->load(std::memory_order_acquire); }
 
   // An object as a script handed it back: AObject has the C++ type of AClass.
   static TScriptValue FromScript(void* AObject, std::shared_ptr<const TScriptClass> AClass, std::shared_ptr<void> AKeep,
                                  std::shared_ptr<std::atomic<bool>> AAlive);
 
 private:
-  void SetObject(void* AObject, const std::type_info& AType, std::shared_ptr<void> AKeep) {
-    if (!AObject) return;
-    FObject = AObject;
-    FType = &AType;
-    FKeep = std::move(AKeep);
+  template <class T>
+  static std::shared_ptr<std::atomic<bool>> AliveFlagOf(T* AObject) {
+    if constexpr (std::is_base_of_v<TScriptTracked, T>)
+      return static_cast<const TScriptTracked*>(AObject)->GetScriptAliveFlag();
+    else
+      return nullptr;
   }
+  static std::shared_ptr<const TObjectRef> MakeRef(void* AObject, const std::type_info& AType, std::shared_ptr<void> AKeep,
+                                                   std::shared_ptr<std::atomic<bool>> AAlive);
+  [[noreturn]] void NoPlainValue() const;
 
   TVariant FValue;
-  void* FObject = nullptr;
-  const std::type_info* FType = nullptr;
-  std::shared_ptr<void> FKeep;
-  std::shared_ptr<std::atomic<bool>> FAlive;
-  std::shared_ptr<const TScriptClass> FClass;
-  std::string FClassName;
+  std::shared_ptr<const TObjectRef> FObject;
 };
 
 } // namespace Zavora
