@@ -51,13 +51,13 @@ std::shared_ptr<TJobTicket> TJobThreadPool::Schedule(std::unique_ptr<TQXCustomBa
 
 std::shared_ptr<TJobTicket> TJobThreadPool::RunNow(std::unique_ptr<TQXCustomBackgroundJob> AJob) {
   if (!AJob) throw EZAVException("no background job to run");
-  TEntry E;
-  E.Identifier = AJob->GetIdentifier();
-  E.Key = AJob->GetCoalesceKey();
-  E.Ticket = std::make_shared<TJobTicket>(E.Identifier);
-  E.Job = std::move(AJob);
-  Run(E);
-  return E.Ticket;
+  auto Ticket = std::make_shared<TJobTicket>(AJob->GetIdentifier());
+  Ticket->SetRunning();
+  std::string Error;
+  auto State = Execute(*AJob, Ticket->GetIdentifier(), Error);
+  AJob.reset();
+  Ticket->Finish(State, std::move(Error));
+  return Ticket;
 }
 
 std::deque<std::shared_ptr<TJobThreadPool::TEntry>>::iterator TJobThreadPool::NextRunnable() {
@@ -77,7 +77,18 @@ void TJobThreadPool::WorkerLoop() {
       FRunning.push_back(E);
       if (!E->Key.empty()) FRunningKeys.insert(E->Key);
     }
-    Run(*E);
+    E->Ticket->SetRunning();
+    std::string Error;
+    // Only this thread changes E->Job, and only under the lock; others read it under the lock.
+    auto State = Execute(*E->Job, E->Identifier, Error);
+    std::unique_ptr<TQXCustomBackgroundJob> Done;
+    {
+      std::lock_guard Lock(FLock);
+      Done = std::move(E->Job);
+    }
+    // The job is freed and its ticket done before the pool counts as idle again.
+    Done.reset();
+    E->Ticket->Finish(State, std::move(Error));
     {
       std::lock_guard Lock(FLock);
       FRunning.erase(std::find(FRunning.begin(), FRunning.end(), E));
@@ -91,39 +102,34 @@ void TJobThreadPool::WorkerLoop() {
   if (auto* Db = DB::TDatabase::GetDefault()) Db->ReleaseThreadConnection();
 }
 
-void TJobThreadPool::Run(TEntry& AEntry) {
-  auto& Job = *AEntry.Job;
-  AEntry.Ticket->SetRunning();
-  const auto& N = Job.GetNotifications();
+TJobState TJobThreadPool::Execute(TQXCustomBackgroundJob& AJob, const std::string& AIdentifier, std::string& AError) {
+  const auto& N = AJob.GetNotifications();
   if (N.OnStarted) {
     try {
-      N.OnStarted(Job);
+      N.OnStarted(AJob);
     } catch (const std::exception& X) {
-      TLog::Error("the start notification of the background job " + AEntry.Identifier + " failed: " + X.what());
+      TLog::Error("the start notification of the background job " + AIdentifier + " failed: " + X.what());
     }
   }
   bool Ok = true;
-  std::string Error;
   try {
-    Job.Execute();
+    AJob.Execute();
   } catch (const std::exception& X) {
     Ok = false;
-    Error = X.what();
+    AError = X.what();
   } catch (...) {
     Ok = false;
-    Error = "unknown exception";
+    AError = "unknown exception";
   }
-  if (!Ok) TLog::Error("the background job " + AEntry.Identifier + " failed: " + Error);
+  if (!Ok) TLog::Error("the background job " + AIdentifier + " failed: " + AError);
   if (N.OnFinished) {
     try {
-      N.OnFinished(Job, Ok, Error);
+      N.OnFinished(AJob, Ok, AError);
     } catch (const std::exception& X) {
-      TLog::Error("the finish notification of the background job " + AEntry.Identifier + " failed: " + X.what());
+      TLog::Error("the finish notification of the background job " + AIdentifier + " failed: " + X.what());
     }
   }
-  TJobState State = !Ok ? TJobState::jsFailed : Job.IsStopRequested() ? TJobState::jsStopped : TJobState::jsSucceeded;
-  AEntry.Job.reset();
-  AEntry.Ticket->Finish(State, std::move(Error));
+  return !Ok ? TJobState::jsFailed : AJob.IsStopRequested() ? TJobState::jsStopped : TJobState::jsSucceeded;
 }
 
 void TJobThreadPool::DropPending(const std::string* AKey) {
@@ -139,7 +145,7 @@ void TJobThreadPool::DropPending(const std::string* AKey) {
       }
     }
     for (auto& E : FRunning)
-      if (!AKey || E->Key == *AKey) E->Job->RequestStop();
+      if (E->Job && (!AKey || E->Key == *AKey)) E->Job->RequestStop();
   }
   for (auto& E : Dropped) {
     E->Job.reset();

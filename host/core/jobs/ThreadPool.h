@@ -63,7 +63,8 @@ private:
   void WorkerLoop();
   // The first waiting entry whose key is not running; null when none.
   std::deque<std::shared_ptr<TEntry>>::iterator NextRunnable();
-  static void Run(TEntry& AEntry);
+  // Runs the job with its notifications; failures are logged. The job object stays alive.
+  static TJobState Execute(TQXCustomBackgroundJob& AJob, const std::string& AIdentifier, std::string& AError);
   void DropPending(const std::string* AKey);
 
   mutable std::mutex FLock;
