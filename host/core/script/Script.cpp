@@ -117,6 +117,7 @@ void TfsZAVScript::SetScriptName(std::string AName) {
 }
 
 void TfsZAVScript::SetLines(std::vector<std::string> ALines) {
+  CheckNotRunning();
   for (auto& L : ALines)
     if (!L.empty() && L.back() == '\r') L.pop_back();
   FLines = std::move(ALines);
@@ -144,7 +145,13 @@ void TfsZAVScript::SetText(const std::string& AText) {
   SetLines(std::move(Lines));
 }
 
+void TfsZAVScript::CheckNotRunning() const {
+  // A host routine called by this script must not pull the program from under it.
+  if (FEngine && FEngine->FDepth > 0) throw EScriptError(FScriptName, 0, "the script is running and cannot be changed now");
+}
+
 void TfsZAVScript::Clear() {
+  CheckNotRunning();
   FEngine.reset();
   FCompiled = false;
   FErrorPos.clear();
@@ -168,6 +175,7 @@ bool TfsZAVScript::Compile() {
 }
 
 void TfsZAVScript::ResetRegistrations() {
+  CheckNotRunning();
   auto Lib = std::make_shared<TScriptTypeLib>();
   TScriptRTTIModules::Global().Build(*Lib, this);
   FTypeLib = std::move(Lib);

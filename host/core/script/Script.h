@@ -40,7 +40,9 @@ struct TScriptLimits {
 // Compile only parses; the script's top level runs once, before the first
 // function call. Scripts run sandboxed (base, string, table, math and utf8
 // libraries; text chunks only) within an instruction budget and a memory cap.
-// One object belongs to one thread at a time.
+// One object belongs to one thread at a time. While a call runs, the text,
+// the registrations and the compiled program cannot be changed (a host
+// routine called by the script gets an error when it tries).
 class TfsZAVScript {
 public:
   explicit TfsZAVScript(std::string AScriptName = "script");
@@ -97,6 +99,8 @@ public:
   static std::string CreateScriptConstName(const std::string& AText);
 
 private:
+  void CheckNotRunning() const;
+
   std::string FScriptName;
   std::vector<std::string> FLines;
   bool FCompiled = false;

@@ -6,7 +6,7 @@ class TScriptRegistrar;
 
 // The engine's own classes (TObject, TObjectList, DIInterface,
 // DIExtFuncPlugin), the constant MinDateTime and the helper functions
-// described in ScriptLibrary.md. Every script object gets them first.
+// described in README.md ("Library"). Every script object gets them first.
 void RegisterScriptBaseLibrary(TScriptRegistrar& ARegistrar);
 
 } // namespace Zavora

@@ -295,3 +295,34 @@ TEST_F(ScriptBinding, SymbolsDescribeTheSurfaceForTheEditor) {
   EXPECT_FALSE(Fn->Description.empty());
   EXPECT_NE(Find(TScriptSymbolKind::skProperty, "Count"), nullptr);
 }
+
+namespace {
+struct TReentry {
+  TfsZAVScript* Script = nullptr;
+};
+} // namespace
+
+TEST_F(ScriptBinding, HostRoutinesMayCallBackButNotRecompile) {
+  TScriptRTTIModuleRegistration Reg("reentry", [](TScriptRegistrar& R) {
+    R.AddClass<TReentry>("TReentry", "TObject")
+        .AddMethod("function Nested(A: Integer): Integer;",
+                   [](TReentry& E, const TScriptArgs& A) { return E.Script->CallFunction("Inner", {A.AsInteger(0)}); })
+        .AddMethod("procedure Recompile;", [](TReentry& E, const TScriptArgs&) {
+          E.Script->Compile();
+          return TScriptValue();
+        });
+  });
+  auto S = Compiled(R"(
+    function Inner(A) return A + 1 end
+    function Outer(R)
+      local X = R:Nested(41)
+      return R:Nested(X) -- R is still valid after the nested call ended
+    end
+    function Breaks(R) R:Recompile() end
+  )");
+  TReentry E{S.get()};
+  EXPECT_EQ(S->CallFunction("Outer", {&E}).AsInteger(), 43);
+  EXPECT_EQ(ScriptError([&] { S->CallFunction("Breaks", {&E}); }), "script 'calc': the script is running and cannot be changed now");
+  EXPECT_TRUE(S->GetCompiled());
+  EXPECT_EQ(S->CallFunction("Inner", {1}).AsInteger(), 2);
+}
