@@ -15,6 +15,11 @@
 #define ZAV_HAS_SCRIPT_MODULE_COMMAND 1
 #endif
 
+#if __has_include("areas/AreaCommands.h")
+#include "areas/AreaCommands.h"
+#define ZAV_HAS_AREA_COMMANDS 1
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -30,7 +35,9 @@ constexpr const char* Usage =
     "  modules [--json]           list the plug-in libraries with their versions and classes\n"
     "  job GUID                   run one server background job here and now\n"
     "  action GUID INDEX          run one scheduled action here and now\n"
-    "  script-module set NAME FILE | script-module list\n"
+    "  script-module set NAME FILE | list | show NAME | delete NAME\n"
+    "  demo                       fill a new database with the demo company\n"
+    "  import-xml FILE            import a file through the modules' import items\n"
     "The database is a file path (SQLite) or postgresql://...; the default is var/demo.db.\n";
 
 struct TUsageError : EZAVException {
@@ -129,6 +136,18 @@ int CmdScriptModule(const TCommonOptions& AOptions) {
 #endif
 }
 
+// The host areas' commands, run with the server plug-ins loaded (their data and import items come with them).
+int CmdArea(const TCommonOptions& AOptions) {
+#ifdef ZAV_HAS_AREA_COMMANDS
+  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
+  OpenServerHost(App);
+  std::vector<std::string> Args(AOptions.Rest.begin() + 1, AOptions.Rest.end());
+  return AOptions.Rest[0] == "demo" ? RunDemoCommand(Args, std::cout, std::cerr) : RunImportXMLCommand(Args, std::cout, std::cerr);
+#else
+  throw EZAVException("this build has no host areas");
+#endif
+}
+
 int Run(int AArgc, char** AArgv) {
   auto O = ParseCommonOptions(AArgc, AArgv);
   if (O.Rest.empty()) throw TUsageError("no command given");
@@ -153,6 +172,7 @@ int Run(int AArgc, char** AArgv) {
     return CmdAction(O, O.Rest[1], O.Rest[2]);
   }
   if (Cmd == "script-module") return CmdScriptModule(O);
+  if (Cmd == "demo" || Cmd == "import-xml") return CmdArea(O);
   if (Cmd == "--help" || Cmd == "-h" || Cmd == "help") {
     std::cout << Usage;
     return 0;
