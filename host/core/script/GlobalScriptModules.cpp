@@ -88,8 +88,8 @@ thread_local TThreadCacheGuard GThreadGuard;
 TGlobalScriptModules::TThreadCache::TEntry& TGlobalScriptModules::TThreadCache::Lookup(const std::string& AModule) {
   auto* Db = DB::TDatabase::GetDefault();
   if (!Db) throw EScriptError("no database is open, so there are no global script modules");
-  bool AnyBusy = std::any_of(Entries.begin(), Entries.end(), [](const auto& E) { return E.second->Busy > 0; });
-  if ((Database != Db || URL != Db->GetURL()) && !AnyBusy) {
+  auto AnyBusy = [&] { return std::any_of(Entries.begin(), Entries.end(), [](const auto& E) { return E.second->Busy > 0; }); };
+  if ((Database != Db || URL != Db->GetURL()) && !AnyBusy()) {
     Entries.clear();
     Database = Db;
     URL = Db->GetURL();

@@ -64,8 +64,6 @@ int Entry(lua_State* L) {
   return E->Finish(Action);
 }
 
-
-
 void L_Hook(lua_State* L, lua_Debug*) {
   TScriptEngine* E = TScriptEngine::Of(L);
   E->FInstructionsLeft -= HookGranularity;
@@ -370,6 +368,9 @@ void TScriptEngine::CloseState() {
   FFreeSlots.clear();
   FScoped.clear();
   FTypeCache.clear();
+  // Registry references belong to the closed state.
+  FChunkRef = FMetaScopedRef = FMetaOwnedRef = FMetaProxyRef = FRegisteredRef = FGlobalCacheRef = LUA_NOREF;
+  FMetaScoped = FMetaOwned = FMetaProxy = nullptr;
   FFunctionRefs.clear();
   FLastFunction.clear();
   FLastFunctionRef = LUA_NOREF;

@@ -1,3 +1,5 @@
+#include "ScriptTestSurface.h"
+
 #include "core/script/Script.h"
 
 #include <gtest/gtest.h>
@@ -109,4 +111,26 @@ TEST(ScriptSandbox, RefusesIoOsAndBinaryChunks) {
   EXPECT_NE(S->CallFunction("Binary", {}).AsString().find("attempt to load a binary chunk"), std::string::npos);
   // Text chunks load, whatever mode the script asks for.
   EXPECT_EQ(S->CallFunction("Text", {}).AsInteger(), 4);
+}
+
+TEST(ScriptLimits, AFreshStartServesHostObjectsAgain) {
+  // After a limit the script object builds its Lua state anew; host objects,
+  // constants, methods and global variables work as before.
+  Zavora::Test::TTestSurface Surface;
+  Zavora::Test::TTestModule Module;
+  TZAVFrameworkScriptGlobalFunctions::RegisterGlobalScriptVar("TestModule", "DITestModule", &Module);
+  auto S = Compiled(R"(
+    function Loop() while true do end end
+    function Fill(Collection)
+      for I = 1, 3 do Collection:Add(TypeRent, I, I) end
+      return Collection.Items[2].TypeID + TestModule:Get_EmployeeWorkTimeData(2):Get_AddressID() + Collection.Count
+    end
+  )",
+                    {100'000, 1024});
+  for (int Round = 0; Round < 3; ++Round) {
+    EXPECT_THROW(S->CallFunction("Loop", {}), EScriptLimitError);
+    Zavora::Test::TTestCollection Collection;
+    EXPECT_EQ(S->CallFunction("Fill", {&Collection}).AsInteger(), 4711 + 2 + 3);
+  }
+  TZAVFrameworkScriptGlobalFunctions::RemoveGlobalScriptVar("TestModule");
 }
