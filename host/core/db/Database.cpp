@@ -82,9 +82,13 @@ void TDatabase::ReleaseThreadConnection() {
 }
 
 void TDatabase::EnsureSystemTables(IConnection& AConnection) {
-  if (FBackend == TBackend::PostgreSQL)
+  if (FBackend == TBackend::PostgreSQL) {
+    // Programs starting at once would race on the catalogue: one at a time.
+    TTransaction T(AConnection);
+    AConnection.ExecuteScript("SELECT pg_advisory_xact_lock(7460012)");
     AConnection.ExecuteScript("CREATE TABLE IF NOT EXISTS zav_tableversions (tablename TEXT PRIMARY KEY, version BIGINT NOT NULL)");
-  else
+    T.Commit();
+  } else
     AConnection.ExecuteScript("CREATE TABLE IF NOT EXISTS zav_tableversions (tablename TEXT PRIMARY KEY, version INTEGER NOT NULL)");
 }
 
