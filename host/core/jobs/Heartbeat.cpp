@@ -38,7 +38,6 @@ void TServerHeartbeat::Beat() {
     I->Reset();
   }
   U->Reset();
-  C.MarkTableChanged(ServerHeartbeatTable);
   T.Commit();
 }
 
@@ -49,7 +48,6 @@ void TServerHeartbeat::Remove() {
   S->BindText(0, FServerID);
   S->Execute();
   S->Reset();
-  C.MarkTableChanged(ServerHeartbeatTable);
   T.Commit();
 }
 

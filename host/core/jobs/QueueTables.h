@@ -1,6 +1,7 @@
 #pragma once
 #include "core/db/Connection.h"
 
+#include <optional>
 #include <string>
 
 namespace Zavora {
@@ -12,6 +13,10 @@ inline constexpr const char* ServerJobsTable = "sys_serverjobs";
 inline constexpr const char* ServerCommandsTable = "sys_servercommands";
 inline constexpr const char* ServerHeartbeatTable = "sys_serverheartbeat";
 inline constexpr const char* ScheduleTable = "sys_schedule";
+
+// Writes to the queues and the heartbeat do not raise the tables' change versions: no
+// record set shows these tables, and one shared version row would make every server's
+// commits wait for each other.
 
 // Queue row states.
 enum TQueueState : int { qsWaiting = 0, qsTaken = 1, qsFailed = 2 };
@@ -25,6 +30,22 @@ void DeclareQueueTables(TDBFieldSchema& ARegistry);
 // SQL for the database's own clock in seconds since 1970: every machine compares
 // heartbeats against the same clock.
 const char* DBEpochSecondsSQL(DB::TBackend ABackend);
+
+// Brackets one write statement. SQLite takes its write lock first, since a plain statement
+// fails at once when another connection wrote since it began reading; on PostgreSQL the
+// statement is atomic by itself and the round trips of a transaction are saved.
+class TSingleWrite {
+public:
+  explicit TSingleWrite(DB::IConnection& AConnection) {
+    if (AConnection.GetBackend() == DB::TBackend::SQLite) FTransaction.emplace(AConnection);
+  }
+  void Commit() {
+    if (FTransaction) FTransaction->Commit();
+  }
+
+private:
+  std::optional<DB::TTransaction> FTransaction;
+};
 
 // Wakes servers waiting on a channel once the surrounding transaction commits (PostgreSQL only).
 void NotifyChannel(DB::IConnection& AConnection, const char* AChannel);

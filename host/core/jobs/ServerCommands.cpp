@@ -95,7 +95,6 @@ void TServerCommandQueue::Send(const std::string& AModuleId, int ANumber, const 
   S->BindText(6, ASentBy);
   S->Execute();
   S->Reset();
-  C.MarkTableChanged(ServerCommandsTable);
   NotifyChannel(C, ServerCommandsChannel);
   T.Commit();
 }
@@ -106,7 +105,7 @@ std::optional<TQueuedServerCommand> TServerCommandQueue::Take(const std::string&
   bool Pg = C.GetBackend() == DB::TBackend::PostgreSQL;
   std::string In;
   for (size_t I = 0; I < AModuleIds.size(); ++I) In += I ? ", ?" : "?";
-  DB::TTransaction T(C);
+  TSingleWrite W(C);
   auto S = C.PrepareCached("UPDATE sys_servercommands SET state = 1, takenby = ?, takendate = ?, lastchangedtsp = ? WHERE id = ("
                            "SELECT id FROM sys_servercommands WHERE state = 0 AND moduleid IN (" +
                            In + ") ORDER BY id LIMIT 1" + (Pg ? " FOR UPDATE SKIP LOCKED" : "") +
@@ -124,33 +123,30 @@ std::optional<TQueuedServerCommand> TServerCommandQueue::Take(const std::string&
     R = TQueuedServerCommand{S->GetInt(0), std::string(S->GetText(1)), Number, std::string(S->GetText(3))};
   }
   S->Reset();
-  if (R) C.MarkTableChanged(ServerCommandsTable);
-  T.Commit();
+  W.Commit();
   return R;
 }
 
 void TServerCommandQueue::Finish(std::int64_t AID) {
   auto& C = FDatabase.GetConnection();
-  DB::TTransaction T(C);
+  TSingleWrite W(C);
   auto S = C.PrepareCached("DELETE FROM sys_servercommands WHERE id = ?");
   S->BindInt(0, AID);
   S->Execute();
   S->Reset();
-  C.MarkTableChanged(ServerCommandsTable);
-  T.Commit();
+  W.Commit();
 }
 
 void TServerCommandQueue::Fail(std::int64_t AID, const std::string& AError) {
   auto& C = FDatabase.GetConnection();
-  DB::TTransaction T(C);
+  TSingleWrite W(C);
   auto S = C.PrepareCached("UPDATE sys_servercommands SET state = 2, error = ?, commanddata = '', lastchangedtsp = ? WHERE id = ?");
   S->BindText(0, AError);
   S->BindFloat(1, FDatabase.NextChangeStamp(ServerCommandsTable));
   S->BindInt(2, AID);
   S->Execute();
   S->Reset();
-  C.MarkTableChanged(ServerCommandsTable);
-  T.Commit();
+  W.Commit();
 }
 
 int TServerCommandQueue::CountWaiting() {

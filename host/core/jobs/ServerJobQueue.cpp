@@ -34,10 +34,7 @@ bool TServerJobQueue::Enqueue(const std::string& AGUID, const std::string& AQueu
   S->BindText(5, AGUID);
   bool Added = S->Execute() > 0;
   S->Reset();
-  if (Added) {
-    C.MarkTableChanged(ServerJobsTable);
-    NotifyChannel(C, ServerJobsChannel);
-  }
+  if (Added) NotifyChannel(C, ServerJobsChannel);
   T.Commit();
   return Added;
 }
@@ -62,33 +59,30 @@ std::optional<TQueuedServerJob> TServerJobQueue::Take(const std::string& AServer
   while (S->Step())
     if (!R) R = TQueuedServerJob{S->GetInt(0), std::string(S->GetText(1))};
   S->Reset();
-  if (R) C.MarkTableChanged(ServerJobsTable);
   T.Commit();
   return R;
 }
 
 void TServerJobQueue::Finish(std::int64_t AID) {
   auto& C = FDatabase.GetConnection();
-  DB::TTransaction T(C);
+  TSingleWrite W(C);
   auto S = C.PrepareCached("DELETE FROM sys_serverjobs WHERE id = ?");
   S->BindInt(0, AID);
   S->Execute();
   S->Reset();
-  C.MarkTableChanged(ServerJobsTable);
-  T.Commit();
+  W.Commit();
 }
 
 void TServerJobQueue::Fail(std::int64_t AID, const std::string& AError) {
   auto& C = FDatabase.GetConnection();
-  DB::TTransaction T(C);
+  TSingleWrite W(C);
   auto S = C.PrepareCached("UPDATE sys_serverjobs SET state = 2, error = ?, lastchangedtsp = ? WHERE id = ?");
   S->BindText(0, AError);
   S->BindFloat(1, FDatabase.NextChangeStamp(ServerJobsTable));
   S->BindInt(2, AID);
   S->Execute();
   S->Reset();
-  C.MarkTableChanged(ServerJobsTable);
-  T.Commit();
+  W.Commit();
 }
 
 void TServerJobQueue::Release(std::int64_t AID) {
@@ -99,7 +93,6 @@ void TServerJobQueue::Release(std::int64_t AID) {
   S->BindInt(1, AID);
   S->Execute();
   S->Reset();
-  C.MarkTableChanged(ServerJobsTable);
   NotifyChannel(C, ServerJobsChannel);
   T.Commit();
 }
@@ -115,7 +108,6 @@ int TServerJobQueue::ReleaseStale() {
     S->BindFloat(1, TServerHeartbeat::FreshSeconds);
     auto Changed = static_cast<int>(S->Execute());
     S->Reset();
-    if (Changed > 0) C.MarkTableChanged(Table);
     N += Changed;
   }
   if (N > 0) {
