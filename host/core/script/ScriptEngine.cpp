@@ -140,7 +140,7 @@ int L_SafeCollect(lua_State* L) {
 int L_ObjGc(lua_State* L) {
   TScriptEngine* E = TScriptEngine::Of(L);
   const auto* H = static_cast<const TScriptEngine::THandle*>(lua_touserdata(L, 1));
-  if (H && H->Index < E->FSlots.size() && E->FSlots[H->Index].Serial == H->Serial) {
+  if (H && H->Owned && H->Index < E->FSlots.size() && E->FSlots[H->Index].Serial == H->Serial) {
     try {
       E->ReleaseSlot(H->Index);
     } catch (...) {
@@ -181,8 +181,6 @@ std::string StaleMessage(const TScriptClass* AClass, const char* AWhy) {
   return "the " + (AClass ? AClass->GetName() : std::string("host")) + " object is no longer valid: " + AWhy;
 }
 
-const char* const WhyEnded = "it was handed to the script for a call that has ended";
-const char* const WhyGone = "the host has destroyed or unregistered it";
 
 // Names are short; a plain loop beats a library call here.
 inline bool SameName(const std::string& A, const std::string& B) {
@@ -192,27 +190,34 @@ inline bool SameName(const std::string& A, const std::string& B) {
   return true;
 }
 
+// One call into Lua. Objects handed over for the call are valid while its
+// frame runs; the frame's number in FFrameSerials says so.
 struct TCallFrame {
   TScriptEngine& E;
   int Top;
-  size_t ScopeMark;
+  size_t HoldsMark;
   bool OldEnforce;
   explicit TCallFrame(TScriptEngine& AEngine)
       // Between calls the stack is empty.
-      : E(AEngine), Top(AEngine.FDepth ? lua_gettop(AEngine.FL) : 0), ScopeMark(AEngine.FScoped.size()), OldEnforce(AEngine.FEnforce) {
-    if (E.FDepth++ == 0) {
+      : E(AEngine), Top(AEngine.FDepth ? lua_gettop(AEngine.FL) : 0), HoldsMark(AEngine.FFrameHolds.size()), OldEnforce(AEngine.FEnforce) {
+    if (E.FDepth == 0) {
       E.FInstructionsLeft = E.FLimits.InstructionBudget;
       E.FBudgetHit = false;
       E.FMemLimitHit = false;
       E.FMemErrorRaised = false;
     }
+    if (E.FFrameSerials.size() <= static_cast<size_t>(E.FDepth)) E.FFrameSerials.resize(static_cast<size_t>(E.FDepth) + 1, 0);
+    E.FFrameSerials[static_cast<size_t>(E.FDepth)] = E.FNextFrameSerial++;
+    ++E.FDepth;
     E.SetEnforce(false);
   }
   ~TCallFrame() {
     lua_settop(E.FL, Top);
-    E.ReleaseScoped(ScopeMark);
+    --E.FDepth;
+    E.FFrameSerials[static_cast<size_t>(E.FDepth)] = 0; // its scoped handles end here
+    if (E.FFrameHolds.size() > HoldsMark) E.FFrameHolds.resize(HoldsMark);
     E.SetEnforce(OldEnforce);
-    if (--E.FDepth == 0 && E.FCloseAfterCall) {
+    if (E.FDepth == 0 && E.FCloseAfterCall) {
       // A script stopped at a limit may hold the memory it grabbed; start
       // afresh at the next call.
       E.FCloseAfterCall = false;
@@ -366,7 +371,7 @@ void TScriptEngine::CloseState() {
   FSlots.clear();
   FHolds.clear();
   FFreeSlots.clear();
-  FScoped.clear();
+  FFrameHolds.clear();
   FTypeCache.clear();
   // Registry references belong to the closed state.
   FChunkRef = FMetaScopedRef = FMetaOwnedRef = FMetaProxyRef = FRegisteredRef = FGlobalCacheRef = LUA_NOREF;
@@ -558,24 +563,11 @@ void TScriptEngine::DropHolds(std::uint32_t AIndex) {
 
 
 
-TScriptEngine::TSlot* TScriptEngine::Resolve(const THandle& AHandle, const char*& AWhy) {
-  if (AHandle.Index >= FSlots.size() || FSlots[AHandle.Index].Serial != AHandle.Serial) {
-    AWhy = WhyEnded;
-    return nullptr;
-  }
-  TSlot& S = FSlots[AHandle.Index];
-  if ((S.Alive && !S.Alive->load(std::memory_order_acquire)) || (S.Alive2 && !S.Alive2->load(std::memory_order_acquire))) {
-    AWhy = WhyGone;
-    return nullptr;
-  }
-  return &S;
-}
 
-const TScriptClass* TScriptEngine::ClassOf(const TScriptValue::TObjectRef& AObject) {
+
+const TScriptClass* TScriptEngine::FindClassOf(const TScriptValue::TObjectRef& AObject) {
   const std::type_info* T = AObject.Type;
   if (AObject.ClassName.empty() && !AObject.Class) {
-    for (const auto& P : FTypeCache)
-      if (P.first == T) return P.second;
     const TScriptClass* C = T ? FLib->FindClassByType(*T) : nullptr;
     if (C) FTypeCache.emplace_back(T, C);
     return C;
@@ -630,23 +622,16 @@ void TScriptEngine::PushValue(const TScriptValue& AValue, bool ACallerKeepsValue
   const TScriptClass* C = ClassOf(*O);
   if (!C) throw EScriptError(FScriptName, 0, ClassError(*O));
   if (!AValue.IsAlive()) throw EScriptError(FScriptName, 0, StaleMessage(C, WhyGone));
-  FScoped.reserve(FScoped.size() + 1);
-  std::uint32_t Idx = AllocSlot();
-  std::uint64_t Serial = FNextSerial++;
-  {
-    TSlot& S = FSlots[Idx];
-    S.Ptr = O->Ptr;
-    S.Class = C;
-    S.Serial = Serial;
-    S.Alive2 = nullptr;
-    if (ACallerKeepsValue)
-      S.Alive = O->Alive.get(); // the caller's value outlives the call
-    else
-      SetHolds(Idx, nullptr, O->Alive, nullptr);
+  THandle Handle;
+  if (ACallerKeepsValue) {
+    // The caller's value outlives the call, and with it the object's flag.
+    Handle = ScopedHandle(C, O->Ptr, O->Alive.get());
+  } else {
+    if (O->Alive) FFrameHolds.push_back(O->Alive);
+    Handle = ScopedHandle(C, O->Ptr, O->Alive.get());
   }
-  FScoped.push_back(Idx);
   auto* H = static_cast<THandle*>(lua_newuserdatauv(L, sizeof(THandle), 0));
-  *H = THandle{Idx, Serial, C};
+  *H = Handle;
   lua_rawgeti(L, LUA_REGISTRYINDEX, FMetaScopedRef);
   lua_setmetatable(L, -2);
 }
@@ -679,13 +664,17 @@ bool TScriptEngine::ToValue(int AIndex, TScriptValue& AValue, std::string& AErro
       }
       const auto* H = static_cast<const THandle*>(lua_touserdata(L, AIndex));
       const char* Why = nullptr;
-      TSlot* S = Resolve(*H, Why);
-      if (!S) {
+      void* Ptr = Resolve(*H, Why);
+      if (!Ptr) {
         AError = StaleMessage(H->Class, Why);
         return false;
       }
-      const TSlotHolds& Holds = FHolds[H->Index];
-      AValue = TScriptValue::FromScript(S->Ptr, S->Class->shared_from_this(), Holds.Keep, Holds.Alive);
+      if (H->Owned) {
+        const TSlotHolds& Holds = FHolds[H->Index];
+        AValue = TScriptValue::FromScript(Ptr, H->Class->shared_from_this(), Holds.Keep, Holds.Alive);
+      } else {
+        AValue = TScriptValue::FromScript(Ptr, H->Class->shared_from_this(), nullptr, nullptr);
+      }
       return true;
     }
     default: break;
@@ -740,19 +729,22 @@ bool TScriptEngine::PlanValue(const TScriptValue& AValue, std::string& AError) {
     return false;
   }
   FPlan.reserve(FPlan.size() + 1);
-  if (!AValue.IsShared()) FScoped.reserve(FScoped.size() + 1);
-  std::uint32_t Idx = AllocSlot();
-  TSlot& S = FSlots[Idx];
-  S.Ptr = O.Ptr;
-  S.Class = C;
-  S.Serial = FNextSerial++;
+  Item.Kind = TPushKind::pkObject;
   // Shared objects belong to the script as long as it holds them; borrowed
   // ones only for the running call.
-  Item.Owned = AValue.IsShared();
-  SetHolds(Idx, Item.Owned ? O.Keep : nullptr, O.Alive, nullptr);
-  if (!Item.Owned) FScoped.push_back(Idx);
-  Item.Kind = TPushKind::pkObject;
-  Item.Handle = THandle{Idx, S.Serial, C};
+  Item.Owned = AValue.IsShared() || FDepth == 0;
+  if (Item.Owned) {
+    std::uint32_t Idx = AllocSlot();
+    TSlot& S = FSlots[Idx];
+    S.Ptr = O.Ptr;
+    S.Class = C;
+    S.Serial = FNextSerial++;
+    SetHolds(Idx, O.Keep, O.Alive, nullptr);
+    Item.Handle = THandle{C, nullptr, nullptr, S.Serial, Idx, true};
+  } else {
+    if (O.Alive) FFrameHolds.push_back(O.Alive);
+    Item.Handle = ScopedHandle(C, O.Ptr, O.Alive.get());
+  }
   FPlan.push_back(Item);
   return true;
 }
@@ -882,22 +874,22 @@ int TScriptEngine::DoObjIndex() {
   lua_State* L = FL;
   const auto* H = static_cast<const THandle*>(lua_touserdata(L, 1));
   const char* Why = nullptr;
-  TSlot* S = Resolve(*H, Why);
-  if (!S) return Fail(StaleMessage(H->Class, Why));
+  void* Ptr = Resolve(*H, Why);
+  if (!Ptr) return Fail(StaleMessage(H->Class, Why));
   if (lua_type(L, 2) != LUA_TSTRING) return Fail("a " + H->Class->GetName() + " object is indexed by member names only");
   size_t Len = 0;
   const char* K = lua_tolstring(L, 2, &Len);
   std::string_view Key(K, Len);
-  const TScriptMember* M = S->Class->FindMember(Key);
+  const TScriptMember* M = H->Class->FindMember(Key);
   FPlan.clear();
   FPlanStrings.clear();
   if (!M) {
     if (Detail::TCIEqual()(Key, "ClassName")) {
       std::string Err;
-      PlanValue(TScriptValue(S->Class->GetName()), Err);
+      PlanValue(TScriptValue(H->Class->GetName()), Err);
       return acPlan;
     }
-    return Fail(S->Class->GetName() + " has no member " + std::string(Key));
+    return Fail(H->Class->GetName() + " has no member " + std::string(Key));
   }
   if (ModuleGone(M->ModuleAlive)) return Fail(M->Name + " belongs to a module that has been unloaded");
   switch (M->Kind) {
@@ -918,7 +910,7 @@ int TScriptEngine::DoObjIndex() {
     }
     case TScriptMemberKind::mkProperty: break;
   }
-  void* Self = S->Class->CastTo(S->Ptr, M->Owner);
+  void* Self = H->Class->CastTo(Ptr, M->Owner);
   TScriptValue R = M->Getter(Self);
   FPlan.clear();
   FPlanStrings.clear();
@@ -931,20 +923,20 @@ int TScriptEngine::DoObjNewIndex() {
   lua_State* L = FL;
   const auto* H = static_cast<const THandle*>(lua_touserdata(L, 1));
   const char* Why = nullptr;
-  TSlot* S = Resolve(*H, Why);
-  if (!S) return Fail(StaleMessage(H->Class, Why));
+  void* Ptr = Resolve(*H, Why);
+  if (!Ptr) return Fail(StaleMessage(H->Class, Why));
   if (lua_type(L, 2) != LUA_TSTRING) return Fail("a " + H->Class->GetName() + " object is indexed by member names only");
   size_t Len = 0;
   const char* K = lua_tolstring(L, 2, &Len);
   std::string_view Key(K, Len);
-  const TScriptMember* M = S->Class->FindMember(Key);
-  if (!M) return Fail(S->Class->GetName() + " has no member " + std::string(Key));
+  const TScriptMember* M = H->Class->FindMember(Key);
+  if (!M) return Fail(H->Class->GetName() + " has no member " + std::string(Key));
   if (M->Kind == TScriptMemberKind::mkMethod) return Fail(M->Name + " is a method of " + M->Owner->GetName() + " and cannot be assigned");
   if (M->Kind == TScriptMemberKind::mkIndexedProperty)
     return Fail(M->Name + " is an indexed property: assign to " + M->Name + "[index]");
   if (M->ReadOnly || !M->Setter) return Fail("the property " + M->Name + " of " + M->Owner->GetName() + " is read-only");
   if (ModuleGone(M->ModuleAlive)) return Fail(M->Name + " belongs to a module that has been unloaded");
-  void* Self = S->Class->CastTo(S->Ptr, M->Owner);
+  void* Self = H->Class->CastTo(Ptr, M->Owner);
   TScriptValue V;
   std::string Err;
   if (!ToValue(3, V, Err)) return Fail("cannot assign to " + M->Name + ": " + Err);
@@ -963,14 +955,14 @@ int TScriptEngine::DoObjEq() {
     const auto* H1 = static_cast<const THandle*>(lua_touserdata(L, 1));
     const auto* H2 = static_cast<const THandle*>(lua_touserdata(L, 2));
     const char* Why = nullptr;
-    TSlot* S1 = Resolve(*H1, Why);
-    if (!S1) return Fail(StaleMessage(H1->Class, Why));
-    TSlot* S2 = Resolve(*H2, Why);
-    if (!S2) return Fail(StaleMessage(H2->Class, Why));
-    if (S1->Class->InheritsFrom(S2->Class))
-      Item.Bool = S1->Class->CastTo(S1->Ptr, S2->Class) == S2->Ptr;
-    else if (S2->Class->InheritsFrom(S1->Class))
-      Item.Bool = S2->Class->CastTo(S2->Ptr, S1->Class) == S1->Ptr;
+    void* P1 = Resolve(*H1, Why);
+    if (!P1) return Fail(StaleMessage(H1->Class, Why));
+    void* P2 = Resolve(*H2, Why);
+    if (!P2) return Fail(StaleMessage(H2->Class, Why));
+    if (H1->Class->InheritsFrom(H2->Class))
+      Item.Bool = H1->Class->CastTo(P1, H2->Class) == P2;
+    else if (H2->Class->InheritsFrom(H1->Class))
+      Item.Bool = H2->Class->CastTo(P2, H1->Class) == P1;
   }
   FPlan.push_back(Item);
   return acPlan;
@@ -1002,10 +994,11 @@ int TScriptEngine::DoProxyIndex() {
   const auto* P = static_cast<const TProxy*>(lua_touserdata(L, 1));
   const TScriptMember* M = P->Member;
   const char* Why = nullptr;
-  TSlot* S = Resolve(P->Object, Why);
-  if (!S) return Fail(StaleMessage(P->Object.Class, Why));
+  const THandle* H = &P->Object;
+  void* Ptr = Resolve(*H, Why);
+  if (!Ptr) return Fail(StaleMessage(H->Class, Why));
   if (ModuleGone(M->ModuleAlive)) return Fail(M->Name + " belongs to a module that has been unloaded");
-  void* Self = S->Class->CastTo(S->Ptr, M->Owner);
+  void* Self = H->Class->CastTo(Ptr, M->Owner);
   TScriptValue Index;
   std::string Err;
   if (!ToValue(2, Index, Err)) return Fail("bad index for " + M->Name + ": " + Err);
@@ -1021,13 +1014,14 @@ int TScriptEngine::DoProxyNewIndex() {
   const auto* P = static_cast<const TProxy*>(lua_touserdata(L, 1));
   const TScriptMember* M = P->Member;
   const char* Why = nullptr;
-  TSlot* S = Resolve(P->Object, Why);
-  if (!S) return Fail(StaleMessage(P->Object.Class, Why));
+  const THandle* H = &P->Object;
+  void* Ptr = Resolve(*H, Why);
+  if (!Ptr) return Fail(StaleMessage(H->Class, Why));
   FPlan.clear();
   if (M->ReadOnly) return Fail("the property " + M->Name + " of " + M->Owner->GetName() + " is read-only");
   if (!M->IndexSetter) return acPlan; // writable but without effect
   if (ModuleGone(M->ModuleAlive)) return Fail(M->Name + " belongs to a module that has been unloaded");
-  void* Self = S->Class->CastTo(S->Ptr, M->Owner);
+  void* Self = H->Class->CastTo(Ptr, M->Owner);
   TScriptValue Index, Value;
   std::string Err;
   if (!ToValue(2, Index, Err)) return Fail("bad index for " + M->Name + ": " + Err);
@@ -1044,12 +1038,12 @@ int TScriptEngine::DoMethod() {
     return Fail(M->Name + " is a method of " + M->Owner->GetName() + ": call it as Object:" + M->Name + "(...)");
   const auto* H = static_cast<const THandle*>(lua_touserdata(L, 1));
   const char* Why = nullptr;
-  TSlot* S = Resolve(*H, Why);
-  if (!S) return Fail(StaleMessage(H->Class, Why));
-  if (!S->Class->InheritsFrom(M->Owner))
-    return Fail(M->Name + " is a method of " + M->Owner->GetName() + ", not of " + S->Class->GetName());
+  void* Ptr = Resolve(*H, Why);
+  if (!Ptr) return Fail(StaleMessage(H->Class, Why));
+  if (!H->Class->InheritsFrom(M->Owner))
+    return Fail(M->Name + " is a method of " + M->Owner->GetName() + ", not of " + H->Class->GetName());
   if (ModuleGone(M->ModuleAlive)) return Fail(M->Name + " belongs to a module that has been unloaded");
-  void* Self = S->Class->CastTo(S->Ptr, M->Owner);
+  void* Self = H->Class->CastTo(Ptr, M->Owner);
   std::vector<TScriptValue> Args;
   if (!FillArgs(M->Declaration, 2, Args)) return acError;
   TScriptValue R = M->Method(Self, TScriptArgs(M->Declaration, Args));
@@ -1107,7 +1101,7 @@ int TScriptEngine::DoRegIndex() {
     TPushItem Item;
     Item.Kind = TPushKind::pkObject;
     Item.Owned = true;
-    Item.Handle = THandle{Idx, S.Serial, C};
+    Item.Handle = THandle{C, nullptr, nullptr, S.Serial, Idx, true};
     FPlan.push_back(Item);
     return acPlanCache;
   }

@@ -31,10 +31,17 @@ public:
   static constexpr const char* ChunkPrefix = "script:";
 
   // ---- used by the Lua C functions (ScriptEngine.cpp) ----
+  // The content of a host object's userdata. A scoped handle (an object
+  // borrowed for one call) is valid while the call frame it was made in runs:
+  // Index is the frame's depth and Serial the frame's number. An owned handle
+  // lives in the slot table (Index, Serial) until its userdata is collected.
   struct THandle {
-    std::uint32_t Index;
-    std::uint64_t Serial;
     const TScriptClass* Class;
+    void* Ptr;                      // scoped handles
+    const std::atomic<bool>* Alive; // scoped handles
+    std::uint64_t Serial;
+    std::uint32_t Index;
+    bool Owned;
   };
   struct TProxy {
     THandle Object;
@@ -93,7 +100,9 @@ public:
   std::vector<TSlot> FSlots;
   std::vector<TSlotHolds> FHolds; // same index as FSlots
   std::vector<std::uint32_t> FFreeSlots;
-  std::vector<std::uint32_t> FScoped;
+  std::vector<std::uint64_t> FFrameSerials; // by depth; 0 when no frame runs there
+  std::uint64_t FNextFrameSerial = 1;
+  std::vector<std::shared_ptr<std::atomic<bool>>> FFrameHolds; // alive flags of scoped results
   std::uint64_t FNextSerial = 1;
   std::vector<std::pair<const std::type_info*, const TScriptClass*>> FTypeCache;
 
@@ -123,7 +132,37 @@ public:
   static TScriptEngine* Of(lua_State* L);
 
   // Handles
-  TSlot* Resolve(const THandle& AHandle, const char*& AWhy);
+  // The object of a valid handle; null with the reason otherwise.
+  void* Resolve(const THandle& AHandle, const char*& AWhy) {
+    if (!AHandle.Owned) {
+      if (AHandle.Index >= FFrameSerials.size() || FFrameSerials[AHandle.Index] != AHandle.Serial) {
+        AWhy = WhyEnded;
+        return nullptr;
+      }
+      if (AHandle.Alive && !AHandle.Alive->load(std::memory_order_acquire)) {
+        AWhy = WhyGone;
+        return nullptr;
+      }
+      return AHandle.Ptr;
+    }
+    if (AHandle.Index >= FSlots.size() || FSlots[AHandle.Index].Serial != AHandle.Serial) {
+      AWhy = WhyEnded;
+      return nullptr;
+    }
+    const TSlot& S = FSlots[AHandle.Index];
+    if ((S.Alive && !S.Alive->load(std::memory_order_acquire)) || (S.Alive2 && !S.Alive2->load(std::memory_order_acquire))) {
+      AWhy = WhyGone;
+      return nullptr;
+    }
+    return S.Ptr;
+  }
+  static constexpr const char* WhyEnded = "it was handed to the script for a call that has ended";
+  static constexpr const char* WhyGone = "the host has destroyed or unregistered it";
+  // A handle of the running frame for a borrowed object.
+  THandle ScopedHandle(const TScriptClass* AClass, void* APtr, const std::atomic<bool>* AAlive) const {
+    std::uint32_t Depth = static_cast<std::uint32_t>(FDepth - 1);
+    return THandle{AClass, APtr, AAlive, FFrameSerials[Depth], Depth, false};
+  }
   std::uint32_t AllocSlot() {
     if (!FFreeSlots.empty()) {
       std::uint32_t I = FFreeSlots.back();
@@ -142,13 +181,14 @@ public:
   void DropHolds(std::uint32_t AIndex);
   void SetHolds(std::uint32_t AIndex, std::shared_ptr<void> AKeep, std::shared_ptr<std::atomic<bool>> AAlive,
                 std::shared_ptr<std::atomic<bool>> AAlive2);
-  void ReleaseScoped(std::size_t AMark) {
-    if (AMark >= FScoped.size()) return;
-    for (size_t I = AMark; I < FScoped.size(); ++I) ReleaseSlot(FScoped[I]);
-    FScoped.resize(AMark);
-  }
   // Null when the object has no class here; ClassError tells why.
-  const TScriptClass* ClassOf(const TScriptValue::TObjectRef& AObject);
+  const TScriptClass* ClassOf(const TScriptValue::TObjectRef& AObject) {
+    if (AObject.ClassName.empty() && !AObject.Class)
+      for (const auto& P : FTypeCache)
+        if (P.first == AObject.Type) return P.second;
+    return FindClassOf(AObject);
+  }
+  const TScriptClass* FindClassOf(const TScriptValue::TObjectRef& AObject);
   std::string ClassError(const TScriptValue::TObjectRef& AObject);
   bool IsHandle(lua_State* L, int AIndex, bool& AProxy);
 
