@@ -773,11 +773,15 @@ int TScriptEngine::PushPlan() {
         break;
       }
       case TPushKind::pkProxy: {
-        auto* P = static_cast<TProxy*>(lua_newuserdatauv(L, sizeof(TProxy), 0));
+        // Made by the object's __index: the object is argument 1, and the
+        // proxy keeps it (and so its handle) alive.
+        auto* P = static_cast<TProxy*>(lua_newuserdatauv(L, sizeof(TProxy), 1));
         P->Object = FPlan[static_cast<size_t>(I)].Handle;
         P->Member = FPlan[static_cast<size_t>(I)].Member;
         lua_rawgeti(L, LUA_REGISTRYINDEX, FMetaProxyRef);
         lua_setmetatable(L, -2);
+        lua_pushvalue(L, 1);
+        lua_setiuservalue(L, -2, 1);
         break;
       }
     }

@@ -239,6 +239,15 @@ TEST_F(ScriptBinding, ObjectsComeBackToTheHost) {
   EXPECT_EQ(Back.GetObject<TTestCollection>(), nullptr);
   EXPECT_THROW(Back.GetVariant(), EScriptError);
   EXPECT_THROW(S->CallFunction("Table", {}), EScriptError);
+  // An indexed property keeps its object alive.
+  auto K = Compiled(R"(
+    function KeepValues(Source)
+      local Values = Source.DataItems[0].Values -- the shared child itself is dropped
+      collectgarbage('collect')
+      return Values['missing'] == nil
+    end
+  )");
+  EXPECT_TRUE(K->CallFunction("KeepValues", {FSource}).AsBoolean());
   // An object of a C++ type no class is registered for cannot go in.
   struct TUnknown {};
   TUnknown U;
