@@ -25,7 +25,7 @@ private:
   double FDuration = 0.0;
 };
 
-using TWorkTimeFactory = std::function<std::unique_ptr<IEmployeeWorkTimeData>(DBID AAddressID)>;
+using TWorkTimeFactory = std::function<std::shared_ptr<IEmployeeWorkTimeData>(DBID AAddressID)>;
 
 // The days of one employee in ascending order.
 class TDaySumList {
@@ -45,7 +45,7 @@ public:
 
 private:
   DBID FAddressID;
-  std::unique_ptr<IEmployeeWorkTimeData> FEmployeeWorkTime;
+  std::shared_ptr<IEmployeeWorkTimeData> FEmployeeWorkTime;
   std::vector<TDaySumItem> FItems;
 };
 

@@ -1,0 +1,45 @@
+#pragma once
+#include "core/base/Variant.h"
+
+#include <string>
+
+namespace Zavora {
+
+class TQXCustomRecordSet;
+class TProgressService;
+class TZAVLang;
+
+// The rules that derive billed and credited hours and prices of time records
+// from what was recorded, and the end date of holiday bookings. They work on
+// any record set over those tables; the data module attaches them to its forms.
+class TTimeRecordingRules {
+public:
+  // ASurcharges and ABookingTypes are the data module's record sets; each rule
+  // call reads them through threaded clones.
+  TTimeRecordingRules(TQXCustomRecordSet& ASurcharges, TQXCustomRecordSet& ABookingTypes, const TZAVLang& ALang);
+
+  // Rule A: billed and credited hours and the sales percentage from recorded hours and surcharge.
+  void RecalculateDurations(TQXCustomRecordSet& ARecordSet, int ARecNo);
+  // Rule B: article data and prices from the source article.
+  void ReCalculateBySourceArticle(TQXCustomRecordSet& ARecordSet, int ARecNo);
+  // Rule E: rules A and B for the (selected, unbilled) rows, with a progress display.
+  void ReCalculateBySourceArticle(TQXCustomRecordSet& ARecordSet, bool ASelectedOnly, bool AOnlyUnBilled, TProgressService* AProgress);
+  // Rule C: the field-changed event of time records.
+  void DoTimeRecordsFieldChanged(TQXCustomRecordSet& ASender, int ARecNo, int AFieldIndex);
+  // Rule D: a duration that follows from an end time is not edited for several rows at once.
+  void DoTimeRecordsGetAllowMultiEditField(TQXCustomRecordSet& ASender, int ARecNo, int AFieldIndex, bool& AAllow);
+  // Rule F: the recorded values become the billed ones.
+  void AdjustRecordedTimeToRule(TQXCustomRecordSet& ARecordSet, int ARecNo);
+  // Rule G: the field-changed event of holiday bookings.
+  void DoHolidayBookingRecordsFieldChanged(TQXCustomRecordSet& ASender, int ARecNo, int AFieldIndex);
+
+  // Hours between two points of time, always positive.
+  static double HourSpan(double A, double B);
+
+private:
+  TQXCustomRecordSet& FSurcharges;
+  TQXCustomRecordSet& FBookingTypes;
+  const TZAVLang& FLang;
+};
+
+} // namespace Zavora

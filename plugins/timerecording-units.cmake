@@ -1,0 +1,10 @@
+# The units both time recording deliverables are built from.
+set(ZAV_TR ${CMAKE_CURRENT_LIST_DIR}/src/timerecording)
+set(ZAV_TIMERECORDING_UNITS
+  ${ZAV_TR}/_dmZAVTimeRecordingMain.cpp
+  ${ZAV_TR}/_TimeRecordingSchemas.cpp
+  ${ZAV_TR}/_TimeRecordingRules.cpp
+  ${ZAV_TR}/_TimeRecordingNotifications.cpp
+  ${ZAV_TR}/_EmployeeWorkTimeData.cpp
+  ${ZAV_TR}/_OverTimeCalculation.cpp
+  ${ZAV_TR}/_OverTimeJobs.cpp)

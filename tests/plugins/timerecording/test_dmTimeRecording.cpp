@@ -1,0 +1,163 @@
+#include "support/TestDatabase.h"
+
+#include "core/schema/HostSchemas.h"
+#include "core/jobs/ThreadPool.h"
+#include "core/lang/ZAVLang.h"
+#include "common/_PluginModuleRegistration.h"
+#include "core/plugin/ClientPlugin.h"
+#include "core/plugin/MainInterface.h"
+#include "core/plugin/PluginLoader.h"
+#include "core/settings/Settings.h"
+#include "demo/DemoData.h"
+#include "timerecording/_dmZAVTimeRecordingMain.h"
+
+#include <sstream>
+
+using namespace Zavora;
+
+// The server module as the programs start it, on a database with the demo company.
+class TimeRecordingModuleTest : public Test::TDBTest {
+protected:
+  void SetUp() override {
+    TDBTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    TSettingsStore::Global().Invalidate();
+    RegisterHostSchemas(TDBFieldSchema::Global()); // as the programs do before loading modules
+    Main = std::make_unique<TMainInterface>(TApplicationKind::akCommandLine, &Db(), 1);
+    Loader = std::make_unique<TPluginLoader>(*Main);
+    Main->SetPluginLoader(Loader.get());
+    // The module's units are part of this program: the plug-in object is made as its InitProc makes it.
+    Loader->AddHostPlugin(std::make_shared<TClientPluginBase>("{E38F2847-950A-4D28-B26F-72AB243F336C}", 0, GetDataModuleClassList(), true));
+    TDBFieldSchema::Global().CreateOrUpgrade(Conn());
+    DM = dmZAVTimeRecordingMain();
+    ASSERT_NE(DM, nullptr);
+  }
+  void TearDown() override {
+    if (Loader) Loader->UnloadAll();
+    Loader.reset();
+    Main.reset();
+    TZAVLang::SetCurrentLanguage(zlGerman);
+    TSettingsStore::Global().Invalidate();
+    TDBTest::TearDown();
+  }
+  void Demo() {
+    std::ostringstream Log;
+    TDemoContext C(Log, EncodeDate(2026, 3, 2));
+    CreateAreaDemoData(C);
+    Ids = [C](const std::string& K) { return C.GetID(K); };
+  }
+  void WaitForJobs() { ASSERT_TRUE(Main->GetJobPool().WaitForIdle(std::chrono::seconds(60))); }
+
+  std::unique_ptr<TMainInterface> Main;
+  std::unique_ptr<TPluginLoader> Loader;
+  TdmZAVTimeRecordingMain* DM = nullptr;
+  std::function<DBID(const std::string&)> Ids;
+};
+ZAV_DB_TEST_SUITE(TimeRecordingModuleTest);
+
+TEST_P(TimeRecordingModuleTest, ValueListsFollowTheLanguage) {
+  auto& Contracts = TDBFieldSchema::Global().SchemaByName("timerecording_workcontracttypes");
+  auto Keys = [&] {
+    std::string K;
+    for (const auto& I : Contracts.FieldByName("hourscountunitid").GetListData()) K += I.Key + "=" + I.Caption + ";";
+    return K;
+  };
+  EXPECT_EQ(Keys(), "0=pro Woche;2=Stundenlohn;"); // monthly counting is not offered
+  TZAVLang::SetCurrentLanguage(zlEnglish);
+  Loader->SetLanguage(zlEnglish);
+  EXPECT_EQ(Keys(), "0=per week;2=hourly wage;");
+  EXPECT_EQ(TDBFieldSchema::Global().SchemaByName("timerecording_holidaybookings").FieldByName("bookingstateid").GetListCaption("2"), "Declined");
+}
+
+TEST_P(TimeRecordingModuleTest, FirstStartPreCalculatesLaterStartsRecalculateChanges) {
+  TClock::SetNowFunc([] { return EncodeDate(2026, 3, 4) + 0.5; });
+  Loader->RunStartup();
+  WaitForJobs();
+  TSettingsStore::Global().Invalidate();
+  EXPECT_EQ(DM->GetLastToDayPreCalcStamp(), EncodeDate(2026, 3, 4)); // the pre-calculation ran to today
+  TClock::SetNowFunc(nullptr);
+
+  // An earlier day asked for later replaces the stamp; a later one does not.
+  DM->StartOverTimeTodayPreCalcUpdateJob(EncodeDate(2026, 2, 1));
+  WaitForJobs();
+  DM->StartOverTimeTodayPreCalcUpdateJob(EncodeDate(2026, 2, 20)); // queued behind nothing: runs again
+  WaitForJobs();
+  TSettingsStore::Global().Invalidate();
+  EXPECT_GE(DM->GetLastToDayPreCalcStamp(), EncodeDate(2026, 3, 4));
+}
+
+TEST_P(TimeRecordingModuleTest, EditingRulesDeriveHoursAndPrices) {
+  Demo();
+  TQXRecordSet Surcharges("timerecording_surcharges");
+  Surcharges.OpenEmpty();
+  int S = Surcharges.AddRecord();
+  Surcharges.ValueByName(S, "timefactor").SetAsFloat(150);
+  Surcharges.ValueByName(S, "employetimefactor").SetAsFloat(100);
+  Surcharges.ValueByName(S, "pricefactor").SetAsFloat(125);
+  Surcharges.Save();
+
+  TQXRecordSet RS("timerecording_timerecords");
+  RS.OnFieldChanged = [this](TQXCustomRecordSet* A, int R, int F) { DM->DoTimeRecordsFieldChanged(A, R, F); };
+  RS.OpenEmpty();
+  int R = RS.AddRecord();
+  const TDateTime Day = EncodeDate(2026, 3, 2);
+  RS.ValueByName(R, "realstart").SetAsFloat(Day + 9.0 / 24);
+  EXPECT_EQ(RS.ValueByName(R, "start").GetAsFloat(), Day + 9.0 / 24);
+  RS.ValueByName(R, "realfinish").SetAsFloat(Day + 7.0 / 24); // before the start: the span counts
+  EXPECT_DOUBLE_EQ(RS.ValueByName(R, "realduration").GetAsFloat(), 2.0);
+  RS.ValueByName(R, "surchargeid").SetRealValue(Surcharges.GetDBIDByRecNo(S));
+  EXPECT_DOUBLE_EQ(RS.ValueByName(R, "duration").GetAsFloat(), 3.0);
+  EXPECT_DOUBLE_EQ(RS.ValueByName(R, "employeduration").GetAsFloat(), 2.0);
+  EXPECT_DOUBLE_EQ(RS.ValueByName(R, "percentsale").GetAsFloat(), 125.0);
+
+  RS.ValueByName(R, "sourcearticleid").SetRealValue(Ids("article.A-100"));
+  EXPECT_EQ(RS.ValueByName(R, "articleno").GetAsString(), "A-100");
+  EXPECT_EQ(RS.ValueByName(R, "unit").GetAsString(), "h");
+  EXPECT_EQ(RS.ValueByName(R, "articletype").GetRealValue(), 7);
+  EXPECT_DOUBLE_EQ(RS.ValueByName(R, "singleprice").GetAsFloat(), 145.0);
+  EXPECT_DOUBLE_EQ(RS.ValueByName(R, "totalprice").GetAsFloat(), 435.0); // 3 billed hours
+  EXPECT_DOUBLE_EQ(RS.ValueByName(R, "pricesale").GetAsFloat(), 181.25); // re-raised: 145 × 125 %
+  EXPECT_DOUBLE_EQ(RS.ValueByName(R, "totalpricesale").GetAsFloat(), 543.75);
+  EXPECT_GT(RS.ValueByName(R, "vatrate").GetAsFloat(), 0.0);
+  RS.ValueByName(R, "realpauseduration").SetAsFloat(0.5); // the pause also moves billed hours and prices
+  EXPECT_DOUBLE_EQ(RS.ValueByName(R, "duration").GetAsFloat(), 2.25);
+  EXPECT_DOUBLE_EQ(RS.ValueByName(R, "totalprice").GetAsFloat(), 326.25);
+  RS.Save();
+
+  // Hours that follow from an end time are not edited for several rows at once.
+  int Plain = RS.AddRecord();
+  RS.ValueByName(Plain, "realduration").SetAsFloat(1.5);
+  for (const char* F : {"duration", "realduration"}) {
+    bool Allow = true;
+    DM->DoTimeRecordsGetAllowMultiEditField(&RS, Plain, RS.GetFieldIndex(F), Allow);
+    EXPECT_TRUE(Allow) << F;
+    DM->DoTimeRecordsGetAllowMultiEditField(&RS, R, RS.GetFieldIndex(F), Allow);
+    EXPECT_FALSE(Allow) << F;
+  }
+  EXPECT_DOUBLE_EQ(RS.ValueByName(Plain, "duration").GetAsFloat(), 1.5);
+  EXPECT_DOUBLE_EQ(RS.ValueByName(Plain, "employeduration").GetAsFloat(), 1.5);
+}
+
+TEST_P(TimeRecordingModuleTest, HolidayEndDatesAndArticleMenus) {
+  Demo();
+  TQXRecordSet H("timerecording_holidaybookings");
+  H.OnFieldChanged = [this](TQXCustomRecordSet* A, int R, int F) { DM->DoHolidayBookingRecordsFieldChanged(A, R, F); };
+  H.OpenEmpty();
+  int R = H.AddRecord();
+  H.ValueByName(R, "bookingdate").SetAsFloat(EncodeDate(2026, 3, 2));
+  struct {
+    double Days, End;
+  } Cases[] = {{1, EncodeDate(2026, 3, 2)}, {3, EncodeDate(2026, 3, 4)}, {2.5, EncodeDate(2026, 3, 3) + 0.5}};
+  for (auto C : Cases) {
+    H.ValueByName(R, "dayscount").SetAsFloat(C.Days);
+    EXPECT_DOUBLE_EQ(H.ValueByName(R, "bookingenddate").GetAsFloat(), C.End) << C.Days;
+  }
+
+  std::vector<TTimeRecordingMenuItem> Items;
+  DM->FillBookingTimeRecArticlesPopUp(Items, 1u << 7);
+  ASSERT_FALSE(Items.empty());
+  for (const auto& I : Items) EXPECT_EQ(I.Hint.substr(0, 1), "A");
+  Items.clear();
+  DM->FillBookingTimeRecArticlesPopUp(Items, 512);
+  for (const auto& I : Items) EXPECT_EQ(I.Hint.substr(0, 1), "P"); // presence articles only
+}
