@@ -105,15 +105,17 @@ void TServerHost::QueueLoop() {
     return FShared->Stopping;
   };
   while (!Stopping()) {
+    bool MoreCommands = false;
     try {
       if (TClock::TickMS() - FLastBeatTick >= static_cast<std::int64_t>(TServerHeartbeat::IntervalSeconds * 1000)) Beat();
       ProcessCompletions();
-      TakeCommands();
+      MoreCommands = TakeCommands();
       TakeJobs();
     } catch (const std::exception& E) {
       TLog::Error(std::string("the server's queue work failed: ") + E.what());
     }
-    if (!Stopping()) FShared->Wait(FOptions.PollInterval);
+    // A full batch of commands means more are waiting: go on at once.
+    if (!MoreCommands && !Stopping()) FShared->Wait(FOptions.PollInterval);
   }
   try {
     FinishTaken();
@@ -156,14 +158,15 @@ void TServerHost::TakeJobs() {
   }
 }
 
-void TServerHost::TakeCommands() {
+bool TServerHost::TakeCommands() {
   TServerCommandQueue Queue(*FMain.GetDatabase());
   auto& Registry = FMain.GetServerCommandRegistry();
   auto Modules = Registry.GetModuleIdentifiers();
   // A bounded batch per round keeps heartbeat and jobs going under a flood of commands.
-  for (int N = 0; N < 100; ++N) {
+  constexpr int Batch = 100;
+  for (int N = 0; N < Batch; ++N) {
     auto Cmd = Queue.Take(FServerID, Modules);
-    if (!Cmd) break;
+    if (!Cmd) return false;
     try {
       Registry.Dispatch(Cmd->ModuleId, Cmd->Number, Cmd->Text);
       Queue.Finish(Cmd->ID);
@@ -173,6 +176,7 @@ void TServerHost::TakeCommands() {
       Queue.Fail(Cmd->ID, E.what());
     }
   }
+  return true;
 }
 
 void TServerHost::ProcessCompletions() {

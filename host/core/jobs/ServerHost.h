@@ -43,7 +43,8 @@ private:
   void QueueLoop();
   void Beat();
   void TakeJobs();
-  void TakeCommands();
+  // True when a full batch was taken, so more may be waiting.
+  bool TakeCommands();
   void ProcessCompletions();
   void FinishTaken();
 
