@@ -5,6 +5,8 @@
 #include "common/_PluginModuleRegistration.h"
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
+#include "core/script/ScriptGlobals.h"
+#include "core/script/ScriptValue.h"
 #include "core/settings/Settings.h"
 #include "crm/CRMPlugin.h"
 #include "registrations/FieldCategories.h"
@@ -148,9 +150,12 @@ TdmZAVTimeRecordingMain::TdmZAVTimeRecordingMain(IClientPlugin& APlugin)
   FNotifications = std::make_unique<TTimeRecordingSQLNotifications>(
       TOverTimeJobStarter{[this] { StartOverTimeCalculationJob(); }, [this](TDateTime AFrom) { StartOverTimeTodayPreCalcUpdateJob(AFrom); }});
   RebuildValueLists();
+  TZAVFrameworkScriptGlobalFunctions::RegisterGlobalScriptVar(
+      "TimeRecording", "DIExtFuncPluginTimeRecording", TScriptValue::Object(static_cast<IExtFuncPluginTimeRecording*>(this), "DIExtFuncPluginTimeRecording"));
 }
 
 TdmZAVTimeRecordingMain::~TdmZAVTimeRecordingMain() {
+  TZAVFrameworkScriptGlobalFunctions::RemoveGlobalScriptVar("TimeRecording");
   FNotifications.reset();
   if (GInstance == this) GInstance = nullptr;
 }

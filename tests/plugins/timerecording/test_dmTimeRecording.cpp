@@ -7,6 +7,7 @@
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
 #include "core/plugin/PluginLoader.h"
+#include "core/script/Script.h"
 #include "core/settings/Settings.h"
 #include "demo/DemoData.h"
 #include "timerecording/_dmZAVTimeRecordingMain.h"
@@ -160,4 +161,38 @@ TEST_P(TimeRecordingModuleTest, HolidayEndDatesAndArticleMenus) {
   Items.clear();
   DM->FillBookingTimeRecArticlesPopUp(Items, 512);
   for (const auto& I : Items) EXPECT_EQ(I.Hint.substr(0, 1), "P"); // presence articles only
+}
+
+TEST_P(TimeRecordingModuleTest, ScriptsReachTheEmployeeWorkTimeData) {
+  TQXRecordSet C("timerecording_workcontracttypes");
+  C.OpenEmpty();
+  int R = C.AddRecord();
+  for (int D = 1; D <= 5; ++D) C.ValueByName(R, "workhrs" + std::to_string(D)).SetAsFloat(7.5);
+  C.Save();
+  TQXRecordSet T("timerecording_targetworktime");
+  T.OpenEmpty();
+  int P = T.AddRecord();
+  T.ValueByName(P, "addressid").SetRealValue(12);
+  T.ValueByName(P, "workcontracttypeid").SetRealValue(C.GetDBIDByRecNo(R));
+  T.ValueByName(P, "validfrom").SetAsFloat(EncodeDate(2026, 1, 1));
+  T.Save();
+
+  TfsZAVScript S("work time");
+  S.SetText(R"(
+    function Check(ADay)
+      local Nobody = TimeRecording:Get_EmployeeWorkTimeData()
+      assert(Nobody:Get_WorkContractIDByDay(ADay) == -1)
+      local W = TimeRecording:Get_EmployeeWorkTimeData(12)
+      assert(W:Get_ContractHoursCountUnit(ADay) == hcuPerWeek)
+      Nobody:Set_AddressID(12)
+      return W:Get_WorkHoursByRange(ADay, ADay + 6) + Nobody:Get_WorkHoursByDay(ADay)
+    end)");
+  ASSERT_TRUE(S.Compile()) << S.GetErrorMsg();
+  EXPECT_DOUBLE_EQ(S.CallFunction("Check", {TVariant(EncodeDate(2026, 3, 2))}).AsFloat(), 5 * 7.5 + 7.5);
+
+  Loader->UnloadAll(); // the module goes: so does its global
+  TfsZAVScript After("after");
+  After.SetText("function F() return TimeRecording end");
+  ASSERT_TRUE(After.Compile());
+  EXPECT_THROW(After.CallFunction("F", {}), EZAVException);
 }
