@@ -11,6 +11,8 @@ namespace Zavora {
 
 THostApplication::THostApplication(TApplicationKind AKind, const std::string& ADatabaseURL, std::filesystem::path APluginFolder)
     : FPluginFolder(APluginFolder.empty() ? DefaultPluginFolder() : std::move(APluginFolder)) {
+  // The host's tables are known before any module's Init, which may refer to them.
+  RegisterHostSchemas(TDBFieldSchema::Global());
   if (!ADatabaseURL.empty()) {
     FDatabase = std::make_unique<DB::TDatabase>(ADatabaseURL);
     DB::TDatabase::SetDefault(FDatabase.get());
@@ -40,6 +42,7 @@ int THostApplication::LoadPlugins(TPluginKind AKind) { return FLoader->LoadFolde
 
 void THostApplication::UpgradeDatabase() {
   auto& Registry = TDBFieldSchema::Global();
+  // Again: a loaded library may have brought host units of its own.
   RegisterHostSchemas(Registry);
   Registry.CreateOrUpgrade(GetDatabase().GetConnection());
 }
