@@ -19,19 +19,19 @@ constexpr std::uint64_t MaxNameTableSize = 1024 * 1024;
 constexpr int MaxSections = 65535;
 
 bool IsFileVersion(const std::string& AText) {
-  int Parts = 0;
+  int Numbers = 0;
   size_t I = 0;
   while (I < AText.size()) {
     size_t Start = I;
     while (I < AText.size() && std::isdigit(static_cast<unsigned char>(AText[I]))) ++I;
     if (I == Start || I - Start > 5) return false;
-    ++Parts;
+    ++Numbers;
     if (I == AText.size()) break;
     if (AText[I] != '.') return false;
     ++I;
     if (I == AText.size()) return false;
   }
-  return Parts == 4;
+  return Numbers == 4;
 }
 
 void ReadAt(std::ifstream& AIn, std::uint64_t AOffset, void* ABuffer, std::uint64_t ASize, const std::string& AWhat) {
