@@ -1,6 +1,8 @@
 #include "timerecording/_dmZAVTimeRecordingMain.h"
 
 #include "_OverTimeJobs.h"
+#include "_TimeRecordingDemo.h"
+#include "demo/DemoData.h"
 #include "_TimeRecordingSchemas.h"
 #include "common/_PluginModuleRegistration.h"
 #include "core/plugin/ClientPlugin.h"
@@ -150,12 +152,14 @@ TdmZAVTimeRecordingMain::TdmZAVTimeRecordingMain(IClientPlugin& APlugin)
   FNotifications = std::make_unique<TTimeRecordingSQLNotifications>(
       TOverTimeJobStarter{[this] { StartOverTimeCalculationJob(); }, [this](TDateTime AFrom) { StartOverTimeTodayPreCalcUpdateJob(AFrom); }});
   RebuildValueLists();
+  TDemoDataRegistry::Register("timerecording", 100, [this](TDemoContext& C) { CreateTimeRecordingDemoData(*this, C); });
   TZAVFrameworkScriptGlobalFunctions::RegisterGlobalScriptVar(
       "TimeRecording", "DIExtFuncPluginTimeRecording", TScriptValue::Object(static_cast<IExtFuncPluginTimeRecording*>(this), "DIExtFuncPluginTimeRecording"));
 }
 
 TdmZAVTimeRecordingMain::~TdmZAVTimeRecordingMain() {
   TZAVFrameworkScriptGlobalFunctions::RemoveGlobalScriptVar("TimeRecording");
+  TDemoDataRegistry::Unregister("timerecording");
   FNotifications.reset();
   if (GInstance == this) GInstance = nullptr;
 }

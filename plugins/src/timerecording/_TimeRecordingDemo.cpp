@@ -1,0 +1,96 @@
+#include "_TimeRecordingDemo.h"
+
+#include "core/data/QXRecordSet.h"
+#include "core/settings/Settings.h"
+#include "demo/DemoData.h"
+#include "timerecording/_dmZAVTimeRecordingMain.h"
+
+#include <random>
+
+namespace Zavora {
+
+namespace {
+using TValues = std::vector<std::pair<std::string, TVariant>>;
+
+DBID AddRow(const std::string& ASchema, const TValues& AValues) {
+  TQXRecordSet RS(ASchema);
+  RS.OpenEmpty();
+  int Row = RS.AddRecord();
+  for (const auto& [N, V] : AValues) RS.ValueByName(Row, N).SetAsVariant(V);
+  RS.Save();
+  return RS.GetDBIDByRecNo(Row);
+}
+} // namespace
+
+void CreateTimeRecordingDemoData(TdmZAVTimeRecordingMain& DM, TDemoContext& C) {
+  for (const char* S : {"Offen", "Erledigt", "Abgerechnet"}) C.SetID(std::string("tr.state.") + S, AddRow("timerecording_bookingstate", {{"descr", S}}));
+  C.SetID("tr.type.support", AddRow("timerecording_timerecordtypes", {{"descr", "Support"}, {"percentsale", 100.0}}));
+  C.SetID("tr.type.project", AddRow("timerecording_timerecordtypes", {{"descr", "Projektarbeit"}, {"percentsale", 100.0}}));
+  C.SetID("tr.type.goodwill", AddRow("timerecording_timerecordtypes", {{"descr", "Kulanz"}, {"percentsale", 0.0}}));
+  for (const char* F : {"Allgemein", "Projekte", "Intern"}) C.SetID(std::string("tr.folder.") + F, AddRow("timerecording_folders", {{"descr", F}}));
+  C.SetID("tr.surcharge.night", AddRow("timerecording_surcharges", {{"descr", "Nachtarbeit"}, {"timefactor", 125.0}, {"employetimefactor", 125.0}, {"pricefactor", 125.0}}));
+  C.SetID("tr.surcharge.weekend", AddRow("timerecording_surcharges", {{"descr", "Wochenende"}, {"timefactor", 150.0}, {"employetimefactor", 150.0}, {"pricefactor", 150.0}}));
+  for (const char* T : {"Beratung", "Entwicklung", "Schulung"}) AddRow("timerecording_articletimecategory", {{"descr", T}});
+
+  auto Contract = [&](const char* AName, double AHours, int ADays, int AUnit) {
+    TValues V{{"descr", AName}, {"hourscountunitid", AUnit}};
+    for (int D = 1; D <= ADays; ++D) V.push_back({"workhrs" + std::to_string(D), AHours});
+    return AddRow("timerecording_workcontracttypes", V);
+  };
+  const DBID FullTime = Contract("Vollzeit 40 Stunden", 8, 5, 0);
+  const DBID PartTime = Contract("Teilzeit 24 Stunden", 8, 3, 0);
+  Contract("Stundenlohn", 0, 0, 2);
+
+  int Y, M, D;
+  DecodeDate(C.GetToday(), Y, M, D);
+  const TDateTime YearStart = EncodeDate(Y, 1, 1);
+  for (const char* E : {"anna", "ben", "clara", "david"}) {
+    DBID Addr = C.FindID(std::string("employee.") + E);
+    if (Addr < 1) continue;
+    AddRow("timerecording_targetworktime", {{"addressid", Addr}, {"workcontracttypeid", std::string(E) == "clara" ? PartTime : FullTime}, {"validfrom", YearStart}});
+    AddRow("timerecording_holidayentitlement", {{"addressid", Addr}, {"dayscount", 30.0}, {"dayscountunitid", 0}, {"validfrom", YearStart}});
+  }
+  DM.SetDefaultBookingStateNewDBID(C.GetID("tr.state.Offen"));
+  DM.SetDefaultBookingTypeNewDBID(C.GetID("tr.type.support"));
+  DM.GetGlobalSettings().Save();
+
+  // Three weeks of work for the customers, priced by the editing rules.
+  std::mt19937 Rng(2026);
+  const auto Customers = C.GetIDs("customer.");
+  const char* Articles[] = {"article.A-100", "article.A-110", "article.A-120"};
+  const char* Texts[] = {"Abstimmung Anforderungen", "Umsetzung Schnittstelle", "Fehleranalyse Hotline", "Test und Abnahme", "Dokumentation"};
+  TQXRecordSet RS("timerecording_timerecords");
+  RS.OnFieldChanged = [&DM](TQXCustomRecordSet* S, int R, int F) { DM.DoTimeRecordsFieldChanged(S, R, F); };
+  RS.OpenEmpty();
+  const TDateTime Today = DateOf(C.GetToday());
+  for (const char* E : {"anna", "ben", "clara", "david"}) {
+    DBID Addr = C.FindID(std::string("employee.") + E);
+    if (Addr < 1 || Customers.empty()) continue;
+    for (TDateTime Day = Today - 21; Day < Today; Day += 1) {
+      if (DayOfTheWeek(Day) > (std::string(E) == "clara" ? 3 : 5)) continue;
+      double Start = Day + 8.0 / 24;
+      for (int Part = 0; Part < 2; ++Part) {
+        double Hours = 2.0 + static_cast<double>(Rng() % 9) * 0.25;
+        int R = RS.AddRecord();
+        auto V = [&](const char* F) { return RS.ValueByName(R, F); };
+        V("employeid").SetRealValue(Addr);
+        V("ownerid").SetRealValue(Customers[Rng() % Customers.size()]);
+        V("timerecordtypeid").SetRealValue(C.GetID(Part == 0 ? "tr.type.support" : "tr.type.project"));
+        V("bookingstateid").SetRealValue(C.GetID("tr.state.Offen"));
+        V("timrecfolderid").SetRealValue(C.GetID(Part == 0 ? "tr.folder.Allgemein" : "tr.folder.Projekte"));
+        V("descr").SetAsString(Texts[Rng() % 5]);
+        V("realstart").SetAsFloat(Start);
+        V("realfinish").SetAsFloat(Start + Hours / 24);
+        V("sourcearticleid").SetRealValue(C.GetID(Articles[Rng() % 3]));
+        Start += Hours / 24 + 0.5 / 24;
+      }
+    }
+    // A week of holidays a fortnight ahead.
+    AddRow("timerecording_holidaybookings", {{"addressid", Addr}, {"bookingdate", Today + 14}, {"dayscount", 5.0}, {"bookingenddate", Today + 18},
+                                              {"bookingstateid", 1}, {"descr", "Urlaub"}});
+  }
+  RS.Save();
+  C.Log() << "time recording: " << RS.GetRecordCount() << " time records\n";
+}
+
+} // namespace Zavora

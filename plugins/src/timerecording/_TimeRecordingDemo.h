@@ -1,0 +1,13 @@
+#pragma once
+
+namespace Zavora {
+
+class TDemoContext;
+class TdmZAVTimeRecordingMain;
+
+// The module's part of the demo company: booking types and states, folders,
+// surcharges, contracts with the employees' target work times, a few weeks of
+// time records (derived through the editing rules) and holiday bookings.
+void CreateTimeRecordingDemoData(TdmZAVTimeRecordingMain& ADataModule, TDemoContext& AContext);
+
+} // namespace Zavora
