@@ -8,6 +8,7 @@
 #include "core/plugin/MainInterface.h"
 #include "core/plugin/PluginLoader.h"
 #include "core/script/Script.h"
+#include "registrations/XMLImport.h"
 #include "core/settings/Settings.h"
 #include "demo/DemoData.h"
 #include "timerecording/_dmZAVTimeRecordingMain.h"
@@ -195,4 +196,27 @@ TEST_P(TimeRecordingModuleTest, ScriptsReachTheEmployeeWorkTimeData) {
   After.SetText("function F() return TimeRecording end");
   ASSERT_TRUE(After.Compile());
   EXPECT_THROW(After.CallFunction("F", {}), EZAVException);
+}
+
+TEST_P(TimeRecordingModuleTest, ImportsTimeRecordsFromXML) {
+  const char* File = R"(<?xml version="1.0" encoding="UTF-8"?>
+<zavora-import>
+  <timerecording_record>
+    <timerecording_record_item>
+      <timerecording_record_source>legacy</timerecording_record_source>
+      <timerecording_record_ident>T-1</timerecording_record_ident>
+      <descr>Imported support call</descr>
+      <realduration>1.5</realduration>
+      <employeid>6</employeid>
+    </timerecording_record_item>
+  </timerecording_record>
+</zavora-import>)";
+  auto Summary = TXMLImportRun::ImportText(File, "legacy.xml");
+  EXPECT_EQ(Summary.Inserted, 1);
+  TXMLImportRun::ImportText(File, "legacy.xml"); // the same record again: found and updated, not doubled
+  auto S = Conn().Prepare("SELECT COUNT(*), MAX(realduration), MIN(otrecalcvalid) FROM timerecording_timerecords WHERE descr = 'Imported support call'");
+  ASSERT_TRUE(S->Step());
+  EXPECT_EQ(S->GetInt(0), 1);
+  EXPECT_EQ(S->GetFloat(1), 1.5);
+  EXPECT_EQ(S->GetInt(2), 0); // counts for overtime once calculated
 }
