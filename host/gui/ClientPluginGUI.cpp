@@ -39,9 +39,19 @@ void TClientPluginBaseGUI::RegisterPluginFormClass(const TPluginFormClassRef& AC
 TPluginForm* TClientPluginBaseGUI::CreateNewPluginForm(const std::string& AClassName, QWidget* AParent) {
   const auto* Ref = dynamic_cast<const TPluginFormClassRef*>(FFormClassList->FindByName(AClassName));
   if (!Ref) throw EPluginError("the plug-in " + GetModuleIdentifier() + " has no form class " + AClassName);
-  auto* Form = Ref->Create(*this, AParent);
+  return CreateNewPluginForm(*Ref, AParent);
+}
+
+TPluginForm* TClientPluginBaseGUI::CreateNewPluginForm(const TPluginFormClassRef& AClass, QWidget* AParent) {
+  auto* Form = AClass.Create(*this, AParent);
   FForms.emplace_back(Form);
   return Form;
+}
+
+TPluginForm* TClientPluginBaseGUI::FindForm(const std::string& AClassName) const {
+  for (auto* F : GetForms())
+    if (F->GetFormClassName() == AClassName) return F;
+  return nullptr;
 }
 
 void TClientPluginBaseGUI::ShowPluginForm(TPluginForm* AForm) {
@@ -54,14 +64,21 @@ void TClientPluginBaseGUI::ShowPluginForm(TPluginForm* AForm) {
 void TClientPluginBaseGUI::DestroyPluginForm(TPluginForm* AForm) {
   if (!AForm) return;
   auto It = std::find(FForms.begin(), FForms.end(), AForm);
-  if (It == FForms.end()) throw EPluginError("the form " + AForm->GetFormClassName() + " does not belong to " + GetModuleIdentifier());
+  if (It == FForms.end()) throw EPluginError("the form does not belong to " + GetModuleIdentifier());
   FForms.erase(It);
+  QPointer<TPluginForm> Guard(AForm);
+  try {
+    AForm->BeforeUnInit();
+  } catch (...) {
+    TZAVExceptionUtils::ShowCurrent("the form " + AForm->GetFormClassName() + " could not release its parts");
+  }
+  if (!Guard) return;
   try {
     AForm->SaveFormData();
   } catch (...) {
     TZAVExceptionUtils::ShowCurrent("the form " + AForm->GetFormClassName() + " could not save its data");
   }
-  delete AForm;
+  delete Guard.data();
 }
 
 std::vector<TPluginForm*> TClientPluginBaseGUI::GetForms() const {
@@ -88,8 +105,13 @@ void TClientPluginBaseGUI::BeforeUnInit() {
 }
 
 void TClientPluginBaseGUI::DestroyAllForms() {
-  // Newest first: a form may refer to the one that opened it.
-  for (auto* F : [this] { auto V = GetForms(); std::reverse(V.begin(), V.end()); return V; }()) DestroyPluginForm(F);
+  // Newest first: a form may refer to the one that opened it. A form may destroy
+  // others while it goes (an overview its strips), so the list is read afresh each time.
+  while (true) {
+    auto Live = GetForms();
+    if (Live.empty()) break;
+    DestroyPluginForm(Live.back());
+  }
   FForms.clear();
 }
 

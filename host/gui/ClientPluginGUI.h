@@ -47,8 +47,17 @@ public:
 
   // A new form of a registered class, owned by the plug-in object. Throws EPluginError for an unknown class.
   TPluginForm* CreateNewPluginForm(const std::string& AClassName, QWidget* AParent = nullptr);
+  // A new form of a class that is not offered in menus (dialogs, strips), owned the same way.
+  TPluginForm* CreateNewPluginForm(const TPluginFormClassRef& AClass, QWidget* AParent = nullptr);
+  template <class T>
+  T* CreateNewPluginForm(const std::string& AClassName, QWidget* AParent = nullptr) {
+    return static_cast<T*>(CreateNewPluginForm(TPluginFormClassRef::Of<T>(AClassName), AParent));
+  }
+  // The first open form of a class, or null.
+  TPluginForm* FindForm(const std::string& AClassName) const;
   void ShowPluginForm(TPluginForm* AForm);
-  // Lets the form save its state, then frees it.
+  // Lets the form release what it holds (BeforeUnInit) and save its state, then frees it.
+  // A form that is not (or no longer) the plug-in's is left alone.
   void DestroyPluginForm(TPluginForm* AForm);
   std::vector<TPluginForm*> GetForms() const;
 

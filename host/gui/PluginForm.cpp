@@ -26,6 +26,16 @@ void TPluginForm::AfterShow() {}
 
 void TPluginForm::SaveFormData() {}
 
+void TPluginForm::BeforeUnInit() {}
+
+void TPluginForm::BeginWork(bool) {
+  if (FWorkCount++ == 0) setCursor(Qt::WaitCursor);
+}
+
+void TPluginForm::EndWork() {
+  if (FWorkCount > 0 && --FWorkCount == 0) unsetCursor();
+}
+
 bool TPluginForm::HasRight(int ARight, bool ADefault) const {
   return GetMainInterface().GetUserAccess().HasRight(FPlugin.GetModuleIdentifier(), ARight, ADefault);
 }

@@ -28,6 +28,11 @@ public:
   virtual void SaveFormData();
   // A right of the form's module for the current user; ADefault when nothing is stored.
   bool HasRight(int ARight, bool ADefault) const;
+  // The host is about to tear the form down (before SaveFormData): release what it holds of others.
+  virtual void BeforeUnInit();
+  // Long work begins and ends: the form shows that it is busy (a wait cursor); nestable.
+  virtual void BeginWork(bool ANoAnimation = false);
+  virtual void EndWork();
   // The process language switched: texts are to be set again.
   virtual void SetLanguage(int ALanguage);
   // A deferred action: runs on the form's thread once the current event is handled,
@@ -44,6 +49,7 @@ private:
   TClientPluginBaseGUI& FPlugin;
   std::string FFormClassName;
   bool FAfterShowDone = false;
+  int FWorkCount = 0;
 };
 
 } // namespace Zavora

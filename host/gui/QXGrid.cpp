@@ -1,0 +1,326 @@
+#include "gui/QXGrid.h"
+
+#include "core/base/Variant.h"
+#include "core/data/QXRecordSet.h"
+#include "core/lang/ZAVLang.h"
+#include "core/plugin/HostServices.h"
+#include "core/schema/DBSchema.h"
+#include "core/tools/ExceptionUtils.h"
+#include "gui/GUIServices.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Zavora {
+
+using Tools::Exceptions::TZAVExceptionUtils;
+
+namespace {
+const TZAVLang GTexts{
+    {"IDS_MultiEditCaption", {"Mehrfachbearbeitung", "Multiple edit", "Modification multiple", "Modifica multipla"}},
+    {"IDS_MultiEdit",
+     {"Soll der Wert für alle %s markierten Zeilen übernommen werden?", "Apply the value to all %s selected rows?",
+      "Appliquer la valeur aux %s lignes sélectionnées ?", "Applicare il valore a tutte le %s righe selezionate?"}},
+};
+QString Q(const std::string& AText) { return QString::fromStdString(AText); }
+} // namespace
+
+// ---- model ----
+
+TQXRecordSetModel::TQXRecordSetModel(QObject* AParent) : QAbstractTableModel(AParent) {}
+
+TQXRecordSetModel::~TQXRecordSetModel() = default;
+
+void TQXRecordSetModel::SetRecordSet(TQXCustomRecordSet* ARecordSet) {
+  beginResetModel();
+  FSubscription.reset();
+  FRecordSet = ARecordSet;
+  Rebind();
+  if (FRecordSet)
+    FSubscription = std::make_unique<TRecordSetSubscription>(
+        *FRecordSet,
+        [this] {
+          beginResetModel();
+          Rebind();
+          endResetModel();
+        },
+        [this](int ARecNo) {
+          if (ARecNo < 0 || ARecNo >= rowCount()) return;
+          emit dataChanged(index(ARecNo, 0), index(ARecNo, std::max(0, columnCount() - 1)));
+        });
+  endResetModel();
+}
+
+void TQXRecordSetModel::SetColumns(std::vector<std::string> AFieldNames) {
+  beginResetModel();
+  FColumnNames = std::move(AFieldNames);
+  Rebind();
+  endResetModel();
+}
+
+// Field indexes are known once the record set is open; they are looked up again after each reset.
+void TQXRecordSetModel::Rebind() {
+  FColumns.clear();
+  if (!FRecordSet || !FRecordSet->GetActive()) return;
+  if (FColumnNames.empty()) {
+    for (int I = 0; I < FRecordSet->GetFieldCount(); ++I)
+      if (FRecordSet->GetFieldName(I) != "id") FColumns.push_back(I);
+    return;
+  }
+  for (const auto& N : FColumnNames)
+    if (int I = FRecordSet->GetFieldIndex(N); I >= 0) FColumns.push_back(I);
+}
+
+int TQXRecordSetModel::GetFieldIndex(int AColumn) const {
+  return AColumn >= 0 && AColumn < static_cast<int>(FColumns.size()) ? FColumns[static_cast<size_t>(AColumn)] : -1;
+}
+
+int TQXRecordSetModel::rowCount(const QModelIndex& AParent) const {
+  return AParent.isValid() || !FRecordSet || FColumns.empty() ? 0 : FRecordSet->GetRecordCount();
+}
+
+int TQXRecordSetModel::columnCount(const QModelIndex& AParent) const { return AParent.isValid() ? 0 : static_cast<int>(FColumns.size()); }
+
+QVariant TQXRecordSetModel::data(const QModelIndex& AIndex, int ARole) const {
+  if (!FRecordSet || !AIndex.isValid() || AIndex.row() >= FRecordSet->GetRecordCount()) return {};
+  const int Field = GetFieldIndex(AIndex.column());
+  if (Field < 0) return {};
+  try {
+    switch (ARole) {
+      case Qt::DisplayRole: return Q(FRecordSet->GetDisplayText(AIndex.row(), Field));
+      case Qt::EditRole: return FromVariant(FRecordSet->GetValue(AIndex.row(), Field));
+      case Qt::TextAlignmentRole: {
+        auto T = FRecordSet->GetFieldDef(Field).GetFieldType();
+        bool Number = (T == TFieldType::ftFloat || T == TFieldType::ftCurrency || T == TFieldType::ftInteger) && !FRecordSet->GetFieldDef(Field).HasListData();
+        return QVariant::fromValue(Number ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter));
+      }
+      default: return {};
+    }
+  } catch (const std::exception& E) {
+    return ARole == Qt::DisplayRole ? QVariant(Q(E.what())) : QVariant();
+  }
+}
+
+QVariant TQXRecordSetModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
+  if (ARole != Qt::DisplayRole) return {};
+  if (AOrientation == Qt::Vertical) return ASection + 1;
+  const int Field = GetFieldIndex(ASection);
+  if (Field < 0) return {};
+  const auto& Def = FRecordSet->GetFieldDef(Field);
+  return Q(Def.GetCaption().empty() ? Def.GetName() : Def.GetCaption());
+}
+
+Qt::ItemFlags TQXRecordSetModel::flags(const QModelIndex& AIndex) const {
+  auto F = QAbstractTableModel::flags(AIndex);
+  if (!FReadOnly && AIndex.isValid()) F |= Qt::ItemIsEditable;
+  return F;
+}
+
+bool TQXRecordSetModel::setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole) {
+  if (ARole != Qt::EditRole || !FRecordSet || !AIndex.isValid()) return false;
+  const int Field = GetFieldIndex(AIndex.column());
+  if (Field < 0) return false;
+  try {
+    if (OnEditValue)
+      OnEditValue(AIndex.row(), Field, ToVariant(AValue));
+    else
+      FRecordSet->SetValue(AIndex.row(), Field, ToVariant(AValue));
+    return true;
+  } catch (...) {
+    TZAVExceptionUtils::ShowCurrent();
+    return false;
+  }
+}
+
+TVariant TQXRecordSetModel::ToVariant(const QVariant& AValue) {
+  if (!AValue.isValid() || AValue.isNull()) return {};
+  switch (AValue.typeId()) {
+    case QMetaType::Bool: return TVariant(AValue.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return TVariant(static_cast<std::int64_t>(AValue.toLongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float: return TVariant(AValue.toDouble());
+    default: return TVariant(AValue.toString().toStdString());
+  }
+}
+
+QVariant TQXRecordSetModel::FromVariant(const TVariant& AValue) {
+  switch (AValue.GetType()) {
+    case TVarType::vtNull: return {};
+    case TVarType::vtBoolean: return AValue.AsBoolean();
+    case TVarType::vtInteger: return QVariant::fromValue<qlonglong>(AValue.AsInteger());
+    case TVarType::vtFloat: return AValue.AsFloat();
+    case TVarType::vtString: return Q(AValue.AsString());
+    case TVarType::vtBytes: return {};
+  }
+  return {};
+}
+
+// ---- delegate ----
+
+namespace {
+const TDBSchemaField* ListField(const QModelIndex& AIndex) {
+  const auto* M = qobject_cast<const TQXRecordSetModel*>(AIndex.model());
+  if (!M || !M->GetRecordSet()) return nullptr;
+  int Field = M->GetFieldIndex(AIndex.column());
+  if (Field < 0) return nullptr;
+  const auto& Def = M->GetRecordSet()->GetFieldDef(Field);
+  return Def.HasListData() ? &Def : nullptr;
+}
+} // namespace
+
+QWidget* TQXGridDelegate::createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const {
+  const auto* Def = ListField(AIndex);
+  if (!Def) return QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
+  auto* Box = new QComboBox(AParent);
+  Box->setObjectName("cbValueList");
+  for (const auto& Item : Def->GetListData()) Box->addItem(Q(Item.Caption), Q(Item.Key));
+  return Box;
+}
+
+void TQXGridDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const {
+  auto* Box = qobject_cast<QComboBox*>(AEditor);
+  if (!Box || !ListField(AIndex)) return QStyledItemDelegate::setEditorData(AEditor, AIndex);
+  Box->setCurrentIndex(Box->findData(AIndex.data(Qt::EditRole).toString()));
+}
+
+void TQXGridDelegate::setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const {
+  auto* Box = qobject_cast<QComboBox*>(AEditor);
+  if (!Box || !ListField(AIndex)) return QStyledItemDelegate::setModelData(AEditor, AModel, AIndex);
+  if (Box->currentIndex() >= 0) AModel->setData(AIndex, Box->currentData(), Qt::EditRole);
+}
+
+// ---- view ----
+
+TQXGridView::TQXGridView(QWidget* AParent) : QWidget(AParent), FModel(new TQXRecordSetModel(this)), FTable(new QTableView(this)) {
+  FTable->setObjectName("tvRecords");
+  FTable->setModel(FModel);
+  FTable->setItemDelegate(new TQXGridDelegate(FTable));
+  FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 6);
+  auto* Layout = new QVBoxLayout(this);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->addWidget(FTable);
+  FButtonBar = new QHBoxLayout;
+  FButtonBar->setObjectName("lyUserButtons");
+  Layout->addLayout(FButtonBar);
+  FModel->OnEditValue = [this](int ARecNo, int AField, const TVariant& AValue) { EditValue(ARecNo, AField, AValue); };
+  connect(FTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelectionFromView(); });
+  connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& ACurrent) {
+    if (FSyncing || !GetRecordSet() || !ACurrent.isValid()) return;
+    try {
+      GetRecordSet()->SetActiveRecNo(ACurrent.row());
+    } catch (...) {
+      TZAVExceptionUtils::ShowCurrent();
+    }
+  });
+  connect(FModel, &QAbstractItemModel::modelReset, this, [this] { SelectionToView(); });
+}
+
+TQXGridView::~TQXGridView() {
+  FSubscription.reset();
+  FModel->SetRecordSet(nullptr);
+}
+
+void TQXGridView::SetRecordSet(TQXCustomRecordSet* ARecordSet) {
+  FSubscription.reset();
+  FModel->SetRecordSet(ARecordSet);
+  // Rows selected by code (a selection flag written on the record set) show in the view.
+  if (ARecordSet)
+    FSubscription = std::make_unique<TRecordSetSubscription>(*ARecordSet, nullptr, [this](int) {
+      if (!FSyncing) SelectionToView();
+    });
+}
+
+void TQXGridView::SelectionFromView() {
+  auto* RS = GetRecordSet();
+  if (FSyncing || !RS) return;
+  FSyncing = true;
+  try {
+    const auto Rows = FTable->selectionModel()->selectedRows();
+    std::vector<bool> Selected(static_cast<size_t>(RS->GetRecordCount()), false);
+    for (const auto& I : Rows)
+      if (I.row() < RS->GetRecordCount()) Selected[static_cast<size_t>(I.row())] = true;
+    for (int R = 0; R < RS->GetRecordCount(); ++R) {
+      const bool Now = (RS->GetRecordState(R) & rsSelected) != 0;
+      if (Now != Selected[static_cast<size_t>(R)]) RS->SetRecordSelected(R, Selected[static_cast<size_t>(R)]);
+    }
+  } catch (...) {
+    FSyncing = false;
+    TZAVExceptionUtils::ShowCurrent();
+    return;
+  }
+  FSyncing = false;
+}
+
+void TQXGridView::SelectionToView() {
+  auto* RS = GetRecordSet();
+  if (FSyncing || !RS || !RS->GetActive()) return;
+  FSyncing = true;
+  QItemSelection Sel;
+  for (int R = 0; R < RS->GetRecordCount(); ++R)
+    if (RS->GetRecordState(R) & rsSelected) Sel.select(FModel->index(R, 0), FModel->index(R, std::max(0, FModel->columnCount() - 1)));
+  FTable->selectionModel()->select(Sel, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  FSyncing = false;
+}
+
+void TQXGridView::EditValue(int ARecNo, int AFieldIndex, const TVariant& AValue) {
+  auto* RS = GetRecordSet();
+  if (!RS) return;
+  std::vector<int> Rows;
+  for (int R : RS->GetSelectedRecNos())
+    if (R != ARecNo) Rows.push_back(R);
+  RS->SetValue(ARecNo, AFieldIndex, AValue);
+  if (Rows.empty() || !RS->GetAllowMultiEditField(AFieldIndex)) return;
+  TDialogMessageService Dialogs;
+  IMessageService& Messages = FMessages ? *FMessages : static_cast<IMessageService&>(Dialogs);
+  if (Messages.MessageDlg(GTexts.GetText("IDS_MultiEditCaption"), MultiEditQuestion(static_cast<int>(Rows.size()) + 1), TMsgDlgType::mtConfirmation,
+                          mbYes | mbNo, TModalResult::mrNo) != TModalResult::mrYes)
+    return;
+  for (int R : Rows) RS->SetValue(R, AFieldIndex, AValue);
+}
+
+std::string TQXGridView::MultiEditQuestion(int ARowCount) { return GTexts.Format("IDS_MultiEdit", {std::to_string(ARowCount)}); }
+
+QPushButton* TQXGridView::AddUserButton(TQXGridUserButton AButton) {
+  auto* B = new QPushButton(Q(AButton.Caption), this);
+  B->setObjectName(QString("btnUser%1").arg(AButton.Tag));
+  B->setProperty("tag", QVariant::fromValue<qlonglong>(AButton.Tag));
+  if (AButton.OnClick)
+    connect(B, &QPushButton::clicked, this, [Handler = AButton.OnClick, Tag = AButton.Tag] {
+      try {
+        Handler(Tag);
+      } catch (...) {
+        TZAVExceptionUtils::ShowCurrent();
+      }
+    });
+  FUserButtons.emplace_back(std::move(AButton), B);
+  LayoutUserButtons();
+  return B;
+}
+
+QPushButton* TQXGridView::FindUserButton(std::int64_t ATag) const {
+  for (const auto& [Def, B] : FUserButtons)
+    if (Def.Tag == ATag) return B.data();
+  return nullptr;
+}
+
+void TQXGridView::LayoutUserButtons() {
+  std::stable_sort(FUserButtons.begin(), FUserButtons.end(), [](const auto& A, const auto& B) { return A.first.Position < B.first.Position; });
+  while (FButtonBar->count() > 0) delete FButtonBar->takeAt(0);
+  for (const auto& [Def, B] : FUserButtons)
+    if (B) FButtonBar->addWidget(B);
+  FButtonBar->addStretch();
+}
+
+} // namespace Zavora

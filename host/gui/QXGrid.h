@@ -1,0 +1,124 @@
+#pragma once
+#include "gui/RecordSetObservers.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QHBoxLayout;
+class QItemSelection;
+class QPushButton;
+class QTableView;
+
+namespace Zavora {
+
+class IMessageService;
+class TQXCustomRecordSet;
+class TVariant;
+
+// A table model over a record set. Nothing is copied: every cell is read from the
+// record set when the view asks, so a large set opens at once. Edits go through
+// the record set (its field-changed event runs the editing rules).
+class TQXRecordSetModel : public QAbstractTableModel {
+  Q_OBJECT
+
+public:
+  explicit TQXRecordSetModel(QObject* AParent = nullptr);
+  ~TQXRecordSetModel() override;
+
+  // ARecordSet must outlive the binding (bind another one or none before it goes).
+  void SetRecordSet(TQXCustomRecordSet* ARecordSet);
+  TQXCustomRecordSet* GetRecordSet() const { return FRecordSet; }
+  // Field names shown as columns; empty: every field but the id.
+  void SetColumns(std::vector<std::string> AFieldNames);
+  int GetFieldIndex(int AColumn) const;
+  void SetReadOnly(bool AValue) { FReadOnly = AValue; }
+
+  int rowCount(const QModelIndex& AParent = {}) const override;
+  int columnCount(const QModelIndex& AParent = {}) const override;
+  QVariant data(const QModelIndex& AIndex, int ARole) const override;
+  QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole) const override;
+  Qt::ItemFlags flags(const QModelIndex& AIndex) const override;
+  bool setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole) override;
+
+  // When set, edits are handed here instead of being written (the grid asks about several rows).
+  std::function<void(int ARecNo, int AFieldIndex, const TVariant& AValue)> OnEditValue;
+
+  static TVariant ToVariant(const QVariant& AValue);
+  static QVariant FromVariant(const TVariant& AValue);
+
+private:
+  void Rebind();
+  TQXCustomRecordSet* FRecordSet = nullptr;
+  std::unique_ptr<TRecordSetSubscription> FSubscription;
+  std::vector<std::string> FColumnNames;
+  std::vector<int> FColumns; // field indexes
+  bool FReadOnly = false;
+};
+
+// Value lists as drop-downs: the editor shows the captions and writes the keys.
+class TQXGridDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
+  void setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const override;
+  void setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const override;
+};
+
+// A user button under a grid.
+struct TQXGridUserButton {
+  std::string Caption;
+  std::int64_t Tag = 0;
+  int Position = 0; // ordered by position, then by order of adding
+  std::function<void(std::int64_t ATag)> OnClick;
+};
+
+// A grid view bound to a record set: several rows selectable and kept in step with
+// the record set's selection, the active row with its active row, the question
+// whether an edit goes to every selected row, and user buttons below the table.
+class TQXGridView : public QWidget {
+  Q_OBJECT
+
+public:
+  explicit TQXGridView(QWidget* AParent = nullptr);
+  ~TQXGridView() override;
+
+  void SetRecordSet(TQXCustomRecordSet* ARecordSet);
+  TQXCustomRecordSet* GetRecordSet() const { return FModel->GetRecordSet(); }
+  TQXRecordSetModel& GetModel() const { return *FModel; }
+  QTableView& GetTableView() const { return *FTable; }
+  // The question "every selected row?" goes through this service (tests answer it); null: dialogs.
+  void SetMessageService(IMessageService* AService) { FMessages = AService; }
+
+  QPushButton* AddUserButton(TQXGridUserButton AButton);
+  QPushButton* FindUserButton(std::int64_t ATag) const;
+
+  // Writes AValue into the row's field; when several rows are selected and the record
+  // set allows it for this field, asks whether every selected row gets it.
+  void EditValue(int ARecNo, int AFieldIndex, const TVariant& AValue);
+  // The question's texts (the host's texts, German first).
+  static std::string MultiEditQuestion(int ARowCount);
+
+private:
+  void SelectionFromView();
+  void SelectionToView();
+  void LayoutUserButtons();
+  TQXRecordSetModel* FModel;
+  QTableView* FTable;
+  QHBoxLayout* FButtonBar;
+  std::vector<std::pair<TQXGridUserButton, QPointer<QPushButton>>> FUserButtons;
+  IMessageService* FMessages = nullptr;
+  bool FSyncing = false;
+  std::unique_ptr<TRecordSetSubscription> FSubscription;
+};
+
+} // namespace Zavora
