@@ -117,3 +117,26 @@ TEST(DatabaseURL, ConvertsPlaceholdersOutsideQuotes) {
             "SELECT '?', \"a?\" FROM t WHERE a = $1 AND b = $2");
   EXPECT_EQ(N, 2);
 }
+
+TEST_P(DatabaseTest, ALostConnectionIsAClearErrorAndTheNextUseReconnects) {
+  if (!IsPostgres()) GTEST_SKIP() << "an embedded database has no connection to lose";
+  auto Pid = Conn().Prepare("SELECT pg_backend_pid()");
+  ASSERT_TRUE(Pid->Step());
+  auto Own = Pid->GetInt(0);
+  Pid.reset();
+  {
+    TDatabase Other(Db().GetURL());
+    auto Kill = Other.GetConnection().Prepare("SELECT pg_terminate_backend(?)");
+    Kill->BindInt(0, Own);
+    Kill->Execute();
+  }
+  try {
+    Conn().Prepare("SELECT 1")->Step();
+    FAIL() << "no error";
+  } catch (const EDatabaseError& E) {
+    EXPECT_NE(std::string(E.what()).find("connection"), std::string::npos) << E.what();
+  }
+  auto S = Conn().Prepare("SELECT 2");
+  ASSERT_TRUE(S->Step());
+  EXPECT_EQ(S->GetInt(0), 2);
+}

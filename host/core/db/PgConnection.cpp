@@ -40,8 +40,10 @@ public:
   }
 
   void BindNull(int I) override { Slot(I, 0, 0).clear(), FIsNull[static_cast<size_t>(I)] = true; }
-  void BindInt(int I, std::int64_t V) override { SetText(I, Int8Oid, std::to_string(V)); }
-  void BindFloat(int I, double V) override { SetText(I, Float8Oid, FloatToStr(V)); }
+  // Numbers go as text of unknown type: the server takes the type the statement
+  // gives the parameter (a column, a function's argument) instead of forcing int8.
+  void BindInt(int I, std::int64_t V) override { SetText(I, 0, std::to_string(V)); }
+  void BindFloat(int I, double V) override { SetText(I, 0, FloatToStr(V)); }
   void BindText(int I, std::string_view V) override {
     if (V.find('\0') != std::string_view::npos) throw EDatabaseError("text values cannot hold a zero character");
     SetText(I, 0, std::string(V));
@@ -149,10 +151,11 @@ private:
       FName = FConn.NextStatementName();
       PGresult* R = PQprepare(FConn.Handle(), FName.c_str(), FPgSQL.c_str(), FParamCount, FTypes.data());
       bool Ok = R && PQresultStatus(R) == PGRES_COMMAND_OK;
+      std::string Msg = R ? PQresultErrorMessage(R) : "";
       PQclear(R);
       if (!Ok) {
         FName.clear();
-        FConn.ThrowError("cannot prepare", FSQL);
+        FConn.ThrowError(Msg.empty() ? "cannot prepare" : Msg, FSQL);
       }
       FPreparedGeneration = FConn.Generation();
     }
