@@ -7,6 +7,8 @@
 #include "core/db/SQLiteConnection.h"
 #include "core/schema/DBSchema.h"
 
+#include "common/BenchCollector.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -122,14 +124,6 @@ BENCHMARK(BM_RawAggregate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PreCalculation)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstRun)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-class TCollector : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& ARuns) override {
-    for (const auto& R : ARuns) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(ARuns);
-  }
-  std::map<std::string, double> Times;
-};
 
 } // namespace
 
@@ -142,14 +136,11 @@ int main(int argc, char** argv) {
   Fill();
   std::printf("%d employees, %lld time records over one year\n", Employees, static_cast<long long>(TimeRows));
 
-  benchmark::Initialize(&argc, argv);
-  TCollector Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  benchmark::Shutdown();
+  auto Reporter = Bench::RunBenchmarks(argc, argv);
 
-  double Ours = Reporter.Times["BM_PreCalculation/iterations:3"], RawT = Reporter.Times["BM_RawAggregate/iterations:3"];
+  double Ours = Reporter.Real["BM_PreCalculation/iterations:3"], RawT = Reporter.Real["BM_RawAggregate/iterations:3"];
   std::printf("pre-calculation of the year  ours %.1f ms  raw aggregate %.1f ms  (first run, writing every row: %.1f ms)\n", Ours, RawT,
-              Reporter.Times["BM_FirstRun/iterations:1"]);
+              Reporter.Real["BM_FirstRun/iterations:1"]);
   DB::TDatabase::SetDefault(nullptr);
   Db.reset();
   for (const char* Suffix : {"", "-wal", "-shm"}) std::filesystem::remove(Path + Suffix);

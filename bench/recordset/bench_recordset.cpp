@@ -4,6 +4,8 @@
 #include "core/db/SQLiteConnection.h"
 #include "core/schema/DBSchema.h"
 
+#include "common/BenchCollector.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -224,15 +226,6 @@ BENCHMARK(BM_Load_RecordSet)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillis
 BENCHMARK(BM_Save_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Save_RecordSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Collects each benchmark's time for the pairs printed at the end.
-class TCollector : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& ARuns) override {
-    for (const auto& R : ARuns) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(ARuns);
-  }
-  std::map<std::string, double> Times;
-};
 
 } // namespace
 
@@ -243,10 +236,7 @@ int main(int argc, char** argv) {
   DB::TDatabase::SetDefault(Db.get());
   TDBFieldSchema::Global().CreateOrUpgrade(Db->GetConnection());
 
-  benchmark::Initialize(&argc, argv);
-  TCollector Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  benchmark::Shutdown();
+  auto Reporter = Bench::RunBenchmarks(argc, argv);
 
   struct TPair {
     const char* Label;
@@ -257,8 +247,8 @@ int main(int argc, char** argv) {
                {"save 100000 new rows", "BM_Save_RecordSet/iterations:3", "BM_Save_Raw/iterations:3", 2.0}};
   double Worst = 0;
   for (const auto& P : Pairs) {
-    if (!Reporter.Times.count(P.Ours) || !Reporter.Times.count(P.Raw)) continue;
-    double Ours = Reporter.Times[P.Ours], RawT = Reporter.Times[P.Raw];
+    if (!Reporter.Real.count(P.Ours) || !Reporter.Real.count(P.Raw)) continue;
+    double Ours = Reporter.Real[P.Ours], RawT = Reporter.Real[P.Raw];
     double Ratio = Ours / RawT;
     Worst = std::max(Worst, Ratio);
     std::printf("%-22s ours %9.1f ms  raw %9.1f ms  ratio %.2f (goal <= %.1f)\n", P.Label, Ours, RawT, Ratio, P.Limit);

@@ -9,6 +9,8 @@
 // the instruction budget, the memory cap and the conversion of values.
 #include "core/script/Script.h"
 
+#include "common/BenchCollector.h"
+
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -109,25 +111,13 @@ BENCHMARK(BM_RawLua)->Iterations(Calls)->Repetitions(5)->ReportAggregatesOnly(tr
 BENCHMARK(BM_CallFunction)->Iterations(Calls)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CallFunctionNoBudget)->Iterations(Calls)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class TCollector : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& ARuns) override {
-    for (const auto& R : ARuns)
-      if (R.aggregate_name == "median") Times[R.run_name.function_name] = R.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(ARuns);
-  }
-  std::map<std::string, double> Times;
-};
 
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TCollector Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  benchmark::Shutdown();
-  double Ours = Reporter.Times["BM_CallFunction"], Raw = Reporter.Times["BM_RawLua"];
-  double NoBudget = Reporter.Times["BM_CallFunctionNoBudget"];
+  auto Reporter = Bench::RunBenchmarks(argc, argv);
+  double Ours = Reporter.Cpu["BM_CallFunction"], Raw = Reporter.Cpu["BM_RawLua"];
+  double NoBudget = Reporter.Cpu["BM_CallFunctionNoBudget"];
   if (Ours <= 0 || Raw <= 0) {
     std::fprintf(stderr, "bench_script: a benchmark did not run\n");
     return 1;
