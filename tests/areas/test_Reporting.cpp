@@ -5,7 +5,6 @@
 #include "areas/reporting/ReportPDF.h"
 #include "areas/reporting/ReportingPlugin.h"
 
-#include <regex>
 
 using namespace Zavora;
 
@@ -21,21 +20,25 @@ std::size_t Occurrences(const std::string& AText, const std::string& AWhat) {
 int CheckPDF(const std::string& APdf) {
   EXPECT_EQ(APdf.rfind("%PDF-1.4\n", 0), 0u);
   EXPECT_EQ(APdf.substr(APdf.size() - 6), "%%EOF\n");
-  std::smatch M;
-  EXPECT_TRUE(std::regex_search(APdf, M, std::regex("startxref\n(\\d+)\n%%EOF\n$")));
-  size_t XRef = std::stoul(M[1]);
+  auto SX = APdf.rfind("startxref\n");
+  EXPECT_NE(SX, std::string::npos);
+  size_t XRef = std::stoul(APdf.substr(SX + 10));
   EXPECT_EQ(APdf.compare(XRef, 5, "xref\n"), 0);
-  std::regex Entry("(\\d{10}) 00000 n \n");
-  int Obj = 1;
-  for (auto It = std::sregex_iterator(APdf.begin() + static_cast<long>(XRef), APdf.end(), Entry); It != std::sregex_iterator(); ++It, ++Obj)
-    EXPECT_EQ(APdf.compare(std::stoul((*It)[1]), std::to_string(Obj).size() + 6, std::to_string(Obj) + " 0 obj"), 0) << "object " << Obj;
-  std::regex Stream("/Length (\\d+) >>\nstream\n");
-  for (auto It = std::sregex_iterator(APdf.begin(), APdf.end(), Stream); It != std::sregex_iterator(); ++It) {
-    size_t Start = static_cast<size_t>(It->position() + It->length());
-    EXPECT_EQ(APdf.compare(Start + std::stoul((*It)[1]), 9, "endstream"), 0);
+  size_t P = XRef + 5;
+  std::stoul(APdf.substr(P));                     // first object number: 0
+  size_t Count = std::stoul(APdf.substr(APdf.find(' ', P) + 1));
+  P = APdf.find('\n', P) + 1 + 20;               // past the free entry
+  for (size_t Obj = 1; Obj < Count; ++Obj, P += 20) {
+    EXPECT_EQ(APdf.compare(P + 10, 10, " 00000 n \n"), 0) << "entry " << Obj;
+    std::string Head = std::to_string(Obj) + " 0 obj";
+    EXPECT_EQ(APdf.compare(std::stoul(APdf.substr(P, 10)), Head.size(), Head), 0) << "object " << Obj;
   }
-  EXPECT_TRUE(std::regex_search(APdf, M, std::regex("/Count (\\d+)")));
-  int Pages = std::stoi(M[1]);
+  for (auto L = APdf.find("/Length "); L != std::string::npos; L = APdf.find("/Length ", L + 1)) {
+    size_t Len = std::stoul(APdf.substr(L + 8));
+    auto S = APdf.find(">>\nstream\n", L);
+    EXPECT_EQ(APdf.compare(S + 10 + Len, 9, "endstream"), 0);
+  }
+  int Pages = std::stoi(APdf.substr(APdf.find("/Count ") + 7));
   EXPECT_EQ(static_cast<int>(Occurrences(APdf, "/Type /Page ")), Pages);
   return Pages;
 }

@@ -32,6 +32,9 @@ std::optional<TUserInfo> GCurrent;
 
 // Names are kept as typed; the lookup ignores ASCII case on both engines.
 bool FindUserRow(const std::string& AUserName, TUserInfo& AInfo, bool& AActive) {
+  auto* Db = DB::TDatabase::GetDefault();
+  if (Db && !Db->GetConnection().TableExists(UsersSchema))
+    throw EHostAreaError("the database has no users yet (run \"zavora init\" or \"zavora demo\")");
   TQXRecordSet RS(UsersSchema);
   RS.SetFieldNames({"username", "addressid", "active"});
   RS.Open();

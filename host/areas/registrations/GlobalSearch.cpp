@@ -37,6 +37,7 @@ TQXFilterHandlerClient::~TQXFilterHandlerClient() {
 
 int TQXFilterHandlerClient::AddItem(const std::string& AIdentifier, const std::string& ACaption, const std::string& AHint) {
   if (AIdentifier.empty()) throw EHostAreaError("a search handler needs an identifier");
+  std::lock_guard Lock(GLock);
   FItems.push_back({AIdentifier, ACaption, AHint});
   return static_cast<int>(FItems.size()) - 1;
 }
