@@ -1,6 +1,7 @@
 #include "HostApplication.h"
 
 #include "core/base/Exceptions.h"
+#include "core/plugin/HostPlugins.h"
 #include "core/schema/DBSchema.h"
 #include "core/schema/HostSchemas.h"
 
@@ -38,7 +39,11 @@ DB::TDatabase& THostApplication::GetDatabase() {
   return *FDatabase;
 }
 
-int THostApplication::LoadPlugins(TPluginKind AKind) { return FLoader->LoadFolder(FPluginFolder, AKind); }
+int THostApplication::LoadPlugins(TPluginKind AKind) {
+  int N = FLoader->LoadFolder(FPluginFolder, AKind);
+  THostPluginRegistry::AddTo(*FLoader); // host plug-ins offered by the libraries now loaded
+  return N;
+}
 
 void THostApplication::UpgradeDatabase() {
   auto& Registry = TDBFieldSchema::Global();

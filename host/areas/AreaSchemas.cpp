@@ -6,6 +6,7 @@
 #include "areas/crm/CRMPlugin.h"
 #include "areas/currencies/CurrenciesPlugin.h"
 #include "areas/projects/ProjectsPlugin.h"
+#include "areas/sales/SalesPlugin.h"
 #include "areas/registrations/NumberCircles.h"
 #include "areas/registrations/XMLImport.h"
 #include "core/schema/DBSchema.h"
@@ -23,6 +24,7 @@ void RegisterAreaSchemas(TDBFieldSchema& ARegistry) {
   DeclareCRMSchemas(ARegistry);
   DeclareNumberCircleSchemas(ARegistry);
   DeclareXMLImportSchemas(ARegistry);
+  DeclareSalesSchemas(ARegistry);
 }
 
 std::vector<std::string> AreaSchemaNames() {
