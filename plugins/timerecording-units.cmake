@@ -10,3 +10,10 @@ set(ZAV_TIMERECORDING_UNITS
   ${ZAV_TR}/_OverTimeJobs.cpp
   ${ZAV_TR}/_ExtFuncPluginTimeRecordingRTTI.cpp
   ${ZAV_TR}/_TimeRecordingDemo.cpp)
+# Live recording: forms of the client deliverable only (built with USEGUI).
+set(ZAV_TIMERECORDING_FORMS
+  ${ZAV_TR}/_dmZAVTimeRecordingMainGUI.cpp
+  ${ZAV_TR}/_RecordingFormUIListener.cpp
+  ${ZAV_TR}/_frmZAVTimeRecordingRecordBooking.cpp
+  ${ZAV_TR}/_frmZAVTimeRecordingRecordingOverview.cpp
+  ${ZAV_TR}/_frmZAVTimeRecordingAddBooking.cpp)

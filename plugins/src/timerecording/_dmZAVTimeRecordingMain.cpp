@@ -97,6 +97,9 @@ TdmZAVTimeRecordingMain::TdmZAVTimeRecordingMain(IClientPlugin& APlugin)
   QXGlobalMenuClient.AddEntry({"tools", "Tools", "Zeiterfassung", 238, gmsLargeIconWithText | gmsSmallIconWithText | gmsSmallIcon, [this] {
                                  if (OnShowRecordingOverview) OnShowRecordingOverview(); // the server shows nothing
                                }});
+#ifdef USEGUI
+  OnShowRecordingOverview = [this] { ShowRecordingOverview(); };
+#endif
 
   QXFilterHandlerClient = std::make_unique<TQXFilterHandlerClient>();
   QXFilterHandlerClient->AddItem("{468A91DA-A4D1-4641-8100-8DF55CF01216}", "Suche nach Nummer", "Suche nach Eintrag in Zeiterfssung mit einer bestimmten Nummer");
@@ -175,6 +178,9 @@ void TdmZAVTimeRecordingMain::AfterStartup() {
 
 void TdmZAVTimeRecordingMain::AfterStartupEx(int AStartUpLevel) {
   TPluginBaseDataModule::AfterStartupEx(AStartUpLevel);
+#ifdef USEGUI
+  if (AStartUpLevel == 3 && GetPlugin().GetMainInterface() && GetMainInterface().GetDatabase()) InvalidateWorkTimeRecording();
+#endif
   // The jobs start once per program, not at every level.
   if (FStarted || !GetPlugin().GetMainInterface()) return;
   FStarted = true;
@@ -191,7 +197,14 @@ void TdmZAVTimeRecordingMain::SetLanguage(int ALanguage) {
   RebuildValueLists();
 }
 
-bool TdmZAVTimeRecordingMain::CanShutDown() { return TPluginBaseDataModule::CanShutDown(); }
+bool TdmZAVTimeRecordingMain::CanShutDown() {
+  bool Can = TPluginBaseDataModule::CanShutDown();
+#ifdef USEGUI
+  // Running recordings are saved; one that could not be saved keeps the program open.
+  if (Can) Can = ClearRecordings();
+#endif
+  return Can;
+}
 
 void TdmZAVTimeRecordingMain::DoOnGetExtFunc(std::shared_ptr<IExtFuncPlugin>& AExtFunc) { TPluginBaseDataModule::DoOnGetExtFunc(AExtFunc); }
 

@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef USEGUI
+#include <QPointer>
+#endif
+
 namespace pugi {
 class xml_node;
 }
@@ -34,6 +38,10 @@ class TGlobalSearchContext;
 class TDBSchema;
 class TXMLImportPartHandler;
 class TXMLImportRun;
+#ifdef USEGUI
+class TfrmZAVTimeRecordingRecordingOverview;
+class TfrmZAVTimeRecordingRecordBooking;
+#endif
 
 // Article types of time recording and the set of them passed as a bit mask (bit n = type n).
 enum TTimeRecordingArticleType : int { atTimeArticle = 7, atActivityArticle = 8, atWorkTimeArticle = 9 };
@@ -115,6 +123,20 @@ public:
   // The tools entry; the client shows the recording overview (set by the client build).
   std::function<void()> OnShowRecordingOverview;
 
+#ifdef USEGUI
+  // Live recording (client only): the overview, made on first use and kept.
+  TfrmZAVTimeRecordingRecordingOverview* GetRecordingForms();
+  // The overview when it exists, else null.
+  TfrmZAVTimeRecordingRecordingOverview* FindRecordingForms() const;
+  // Sets up the permanent presence time strip once while the module is loaded.
+  void InvalidateWorkTimeRecording();
+  // The tools entry "Zeiterfassung": the overview comes to the front.
+  void ShowRecordingOverview();
+  TfrmZAVTimeRecordingRecordBooking* GetWorkTimeRecordingRecordingForm() const;
+  // Stops and saves every recording of the overview; false when one could not be saved.
+  bool ClearRecordings();
+#endif
+
   TZAVLang siLang;
   TQXPluginFormManager QXPluginFormManager;
   TQXRecordSet qxrsTimeRecFolder;
@@ -145,6 +167,10 @@ private:
   std::unique_ptr<TTimeRecordingSQLNotifications> FNotifications;
   bool FStarted = false;
   std::thread::id FMainThread = std::this_thread::get_id();
+#ifdef USEGUI
+  QPointer<TfrmZAVTimeRecordingRecordingOverview> FRecordingForms;
+  QPointer<TfrmZAVTimeRecordingRecordBooking> FWorkTimeRecordingRecordingForm;
+#endif
 };
 
 // The module's single instance, set while it exists; jobs and forms reach it through this.
