@@ -4,6 +4,8 @@
 #include "core/plugin/HostPlugins.h"
 #include "core/schema/DBSchema.h"
 #include "core/schema/HostSchemas.h"
+#include "areas/HostArea.h"
+#include "areas/registrations/PluginRights.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -19,12 +21,21 @@ THostApplication::THostApplication(TApplicationKind AKind, const std::string& AD
     DB::TDatabase::SetDefault(FDatabase.get());
   }
   FMain = std::make_unique<TMainInterface>(AKind, FDatabase.get());
+  // The areas ask the program's user rights and show their messages through its service.
+  TPluginRights::SetDecisionProc([Main = FMain.get()](const std::string& AModule, int ARight, bool ADefault) {
+    return Main->GetUserAccess().HasRight(AModule, ARight, ADefault);
+  });
+  TAreaMessages::SetShowProc([Main = FMain.get()](const std::string& ACaption, const std::string& AText) {
+    Main->GetMessageService().ShowMessage(ACaption, ACaption, AText);
+  });
   FLoader = std::make_unique<TPluginLoader>(*FMain);
   FMain->SetPluginLoader(FLoader.get());
 }
 
 THostApplication::~THostApplication() {
   Shutdown();
+  TPluginRights::SetDecisionProc(nullptr);
+  TAreaMessages::SetShowProc(nullptr);
   FMain->SetPluginLoader(nullptr);
   FLoader.reset();
   FMain.reset();

@@ -3,6 +3,9 @@
 #include "core/base/DateTime.h"
 #include "core/base/Exceptions.h"
 
+#include <regex>
+#include <set>
+
 using namespace Zavora;
 
 class SchemaTest : public Test::TDBTest {};
@@ -48,4 +51,14 @@ TEST(SchemaDeclaration, RejectsBadNamesAndKnowsItsFields) {
   SetFieldListData(Reg, "demo_money", "state", {"0=New"});
   EXPECT_EQ(S.FieldByName("state").GetListData().size(), 1u);
   EXPECT_NO_THROW(SetFieldListData(Reg, "not_declared_here", "x", {"1=a"}));
+}
+
+TEST(SchemaDeclaration, GlobalRecordIdentifiersAreVersion4GUIDs) {
+  std::set<std::string> Seen;
+  for (int I = 0; I < 1000; ++I) {
+    auto U = NewGlobalRecUID();
+    ASSERT_TRUE(std::regex_match(U, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})"))) << U;
+    Seen.insert(U);
+  }
+  EXPECT_EQ(Seen.size(), 1000u);
 }

@@ -146,10 +146,9 @@ struct TInsertShape {
 // (lastchangedtsp, and an id that is not set).
 void InsertSignature(const TSQLEditStatement& AStatement, std::vector<int>& AOut) {
   AOut.clear();
-  const TDBSchema& Schema = AStatement.GetSchema();
   for (int I = 0; I < AStatement.GetFieldCount(); ++I) {
     int SI = AStatement.GetSchemaFieldIndex(I);
-    bool Skip = (SI == 0 && AStatement.GetFieldValue(I).AsInteger() <= 0) || Schema.GetField(SI).GetName() == "lastchangedtsp";
+    bool Skip = (SI == FieldIndexID && AStatement.GetFieldValue(I).AsInteger() <= 0) || SI == FieldIndexLastChanged;
     AOut.push_back(Skip ? -1 : SI);
   }
 }

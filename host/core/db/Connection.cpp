@@ -113,6 +113,8 @@ void IConnection::MarkTableChanged(const std::string& ATable) {
     Commit();
     return;
   }
+  // Rows saved one after another mark the same table again and again.
+  if (!FChangedTables.empty() && *FChangedTables.rbegin() == ATable) return;
   FChangedTables.insert(ATable);
 }
 

@@ -311,12 +311,18 @@ std::string GetLocalCurrencyFieldName(const std::string& AFieldName) { return AF
 std::string NewGlobalRecUID() {
   thread_local std::mt19937_64 Gen{std::random_device{}() ^ (static_cast<std::uint64_t>(std::random_device{}()) << 32)};
   std::uint64_t A = Gen(), B = Gen();
-  A = (A & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;
-  B = (B & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
-  char Buf[40];
-  std::snprintf(Buf, sizeof(Buf), "{%08X-%04X-%04X-%04X-%012llX}", static_cast<unsigned>(A >> 32), static_cast<unsigned>((A >> 16) & 0xFFFF),
-                static_cast<unsigned>(A & 0xFFFF), static_cast<unsigned>(B >> 48), static_cast<unsigned long long>(B & 0xFFFFFFFFFFFFull));
-  return Buf;
+  A = (A & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull; // version 4
+  B = (B & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull; // variant 1
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string Out = "{00000000-0000-0000-0000-000000000000}";
+  // Digit positions of the text, most significant first.
+  static constexpr int PosA[16] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18};
+  static constexpr int PosB[16] = {20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
+  for (int I = 0; I < 16; ++I) {
+    Out[static_cast<size_t>(PosA[I])] = Hex[(A >> (60 - 4 * I)) & 0xF];
+    Out[static_cast<size_t>(PosB[I])] = Hex[(B >> (60 - 4 * I)) & 0xF];
+  }
+  return Out;
 }
 
 } // namespace Zavora

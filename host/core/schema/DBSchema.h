@@ -82,6 +82,9 @@ struct TDBSchemaIndex {
   bool Unique = false;
 };
 
+// Positions of the host-kept fields in every schema.
+inline constexpr int FieldIndexID = 0, FieldIndexGlobalRecUID = 1, FieldIndexCreaDate = 2, FieldIndexLastChanged = 3;
+
 // One table: system fields first (id, globalrecuid, creadate, lastchangedtsp), then declared ones.
 class TDBSchema {
 public:

@@ -42,7 +42,9 @@ void TSettingsStore::EnsureLoaded() {
   auto& Db = Database();
   auto& C = Db.GetConnection();
   auto Tick = TClock::TickMS();
-  if (FLoaded && FLoadedFrom == &Db && Tick - FLastCheckTick < RecheckMS) return;
+  // A database freed and another opened at the same address is told apart by its URL.
+  const bool Same = FLoaded && FLoadedFrom == &Db && FLoadedURL == Db.GetURL();
+  if (Same && Tick - FLastCheckTick < RecheckMS) return;
   if (!C.TableExists(SettingsTable)) {
     TDBFieldSchema Own;
     DeclareSettings(Own);
@@ -50,7 +52,7 @@ void TSettingsStore::EnsureLoaded() {
   }
   auto Version = Db.GetTableVersion(C, SettingsTable);
   FLastCheckTick = Tick;
-  if (FLoaded && FLoadedFrom == &Db && Version == FLoadedVersion) return;
+  if (Same && Version == FLoadedVersion) return;
   std::map<TKey, std::string> Fresh;
   auto S = C.PrepareCached("SELECT section, keyname, value FROM sys_settings WHERE userid = ?");
   S->BindInt(0, FUserID);
@@ -62,6 +64,7 @@ void TSettingsStore::EnsureLoaded() {
   FValues = std::move(Fresh);
   FLoaded = true;
   FLoadedFrom = &Db;
+  FLoadedURL = Db.GetURL();
   FLoadedVersion = Version;
 }
 

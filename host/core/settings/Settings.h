@@ -64,6 +64,7 @@ private:
   std::recursive_mutex FLock;
   bool FLoaded = false;
   const void* FLoadedFrom = nullptr;
+  std::string FLoadedURL;
   std::int64_t FLoadedVersion = -1;
   std::int64_t FLastCheckTick = 0;
   std::map<TKey, std::string> FValues;

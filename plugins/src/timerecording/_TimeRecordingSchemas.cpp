@@ -27,8 +27,8 @@ void TimeRecords(TDBFieldSchema& AReg) {
   Ref(T, "timrecfolderid", "timerecording_folders", "descr");
   Ref(T, "ownerid", "adrpro_addresses_det", "companyname");
   Ref(T, "employeid", "adrpro_addresses_det", "name");
-  T.AddField("projectid", R);
-  T.AddField("crmactionid", R);
+  Ref(T, "projectid", "project_projects", "title");
+  Ref(T, "crmactionid", "crm_journal", "descr");
   for (const char* N : {"realstart", "realfinish", "start", "finish"}) T.AddField(N, D);
   for (const char* N : {"realpauseduration", "realduration", "pauseduration", "duration", "employeduration"}) T.AddField(N, F);
   Ref(T, "timerecordtypeid", "timerecording_timerecordtypes", "descr");
