@@ -2,6 +2,7 @@
 
 #include "core/lang/ZAVLang.h"
 #include "core/plugin/FormManager.h"
+#include "core/plugin/GlobalMenu.h"
 #include "core/plugin/PluginDataModule.h"
 #include "core/plugin/PluginLoader.h"
 #include "core/tools/ExceptionUtils.h"
@@ -10,8 +11,12 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+
+#include <map>
 
 namespace Zavora {
 
@@ -19,48 +24,92 @@ using Tools::Exceptions::TZAVExceptionUtils;
 
 namespace {
 const TZAVLang GTexts{
-    {"IDS_Modules", {"Module", "Modules", "Modules", "Moduli"}},
+    {"IDS_Work", {"Arbeit", "Work", "Travail", "Lavoro"}},
+    {"IDS_Configuration", {"Konfiguration", "Configuration", "Configuration", "Configurazione"}},
+    {"IDS_Tools", {"Tools", "Tools", "Outils", "Strumenti"}},
     {"IDS_Language", {"Sprache", "Language", "Langue", "Lingua"}},
     {"IDS_NoForms", {"(keine Formulare)", "(no forms)", "(aucun formulaire)", "(nessun modulo)"}},
-    {"IDS_Loaded", {"%d Module geladen", "%d modules loaded", "%d modules chargés", "%d moduli caricati"}},
+    {"IDS_Loaded", {"%s Module geladen", "%s modules loaded", "%s modules chargés", "%s moduli caricati"}},
 };
 QString T(const char* AKey) { return QString::fromStdString(GTexts.GetText(AKey)); }
+QString Q(const std::string& AText) { return QString::fromStdString(AText); }
+
+struct TEntry {
+  TClientPluginBaseGUI* Plugin;
+  TPluginFormMenuEntry Menu;
+};
 } // namespace
 
 TClientMainWindow::TClientMainWindow(TPluginLoader& ALoader, QWidget* AParent) : QMainWindow(AParent), FLoader(ALoader) {
   setObjectName("frmZAVClientMain");
   setWindowTitle("Zavora");
-  resize(1000, 700);
+  resize(1100, 750);
+  FTabs = new QTabWidget(this);
+  FTabs->setObjectName("tabForms");
+  FTabs->setTabsClosable(true);
+  FTabs->setDocumentMode(true);
+  connect(FTabs, &QTabWidget::tabCloseRequested, this, [this](int I) { CloseTab(I); });
+  setCentralWidget(FTabs);
+  FTools = addToolBar("tools");
+  FTools->setObjectName("tbTools");
+  FTools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   RebuildMenus();
+}
+
+TClientMainWindow::~TClientMainWindow() {
+  // Tabbed forms belong to their plug-ins: they leave the window before it goes.
+  while (FTabs->count() > 0) {
+    auto* W = FTabs->widget(0);
+    FTabs->removeTab(0);
+    W->hide();
+    W->setParent(nullptr);
+  }
 }
 
 void TClientMainWindow::RebuildMenus() {
   menuBar()->clear();
-  FModules = menuBar()->addMenu(T("IDS_Modules"));
-  FModules->setObjectName("mnuModules");
+  FTools->clear();
+  // Entries of the data modules' form managers, grouped by section.
+  std::map<std::string, std::vector<TEntry>> Work, Config;
   for (int I = 0; I < FLoader.Count(); ++I) {
     auto* Plugin = dynamic_cast<TClientPluginBaseGUI*>(&FLoader.GetPlugin(I));
     if (!Plugin) continue;
-    const auto* Version = FLoader.GetVersionInfo(I);
-    std::string Title = Version ? Version->Deliverable : Plugin->GetModuleIdentifier();
-    // Entries the data modules' form managers declare; the registered form classes when none do.
-    std::vector<TPluginFormMenuEntry> Entries;
-    for (int D = 0; D < Plugin->GetDataModuleCount(); ++D)
-      for (auto* M : Plugin->GetDataModule(D).GetComponentsOf<TQXPluginFormManager>()) {
-        if (!M->GetModuleTitle().empty()) Title = M->GetModuleTitle();
-        Entries.insert(Entries.end(), M->GetEntries().begin(), M->GetEntries().end());
-      }
-    if (Entries.empty())
-      for (const auto& Name : Plugin->GetFormClassList()->GetClassNames()) Entries.push_back({Name, "", Name});
-    auto* Sub = FModules->addMenu(QString::fromStdString(Title));
-    Sub->setObjectName(QString::fromStdString("mnu" + (Version ? Version->Deliverable : Plugin->GetModuleIdentifier())));
-    if (Entries.empty()) Sub->addAction(T("IDS_NoForms"))->setEnabled(false);
-    for (const auto& E : Entries) {
-      auto* A = Sub->addAction(QString::fromStdString(E.Title.empty() ? E.FormClassName : E.Title));
-      A->setObjectName(QString::fromStdString("act" + E.FormClassName));
-      connect(A, &QAction::triggered, this, [this, Plugin, Form = E.FormClassName] { OpenForm(*Plugin, Form); });
+    for (int D = 0; D < Plugin->GetDataModuleCount(); ++D) {
+      auto& DM = Plugin->GetDataModule(D);
+      for (auto* M : DM.GetComponentsOf<TQXPluginFormManager>())
+        for (const auto& E : M->GetEntries()) (E.InWorkMenu ? Work : Config)[E.Section].push_back({Plugin, E});
+      for (auto* G : DM.GetComponentsOf<TQXGlobalMenuClient>())
+        for (auto& E : G->GetEntries()) {
+          if (E.ToolBar != "tools") continue;
+          auto* A = FTools->addAction(Q(E.Caption));
+          A->setObjectName(Q("actGlobal" + E.Caption));
+          A->setToolTip(Q(E.RootMenu + " / " + E.Caption));
+          connect(A, &QAction::triggered, this, [&E] {
+            try {
+              if (E.OnClick) E.OnClick();
+            } catch (...) {
+              TZAVExceptionUtils::ShowCurrent();
+            }
+          });
+        }
     }
   }
+  auto Fill = [this](const char* ATitle, const char* AName, std::map<std::string, std::vector<TEntry>>& ASections) {
+    auto* Menu = menuBar()->addMenu(T(ATitle));
+    Menu->setObjectName(AName);
+    if (ASections.empty()) Menu->addAction(T("IDS_NoForms"))->setEnabled(false);
+    for (auto& [Section, Entries] : ASections) {
+      auto* Sub = Menu->addMenu(Q(Section));
+      Sub->setObjectName(Q("mnuSection" + Section));
+      for (const auto& E : Entries) {
+        auto* A = Sub->addAction(Q(E.Menu.Title.empty() ? E.Menu.FormClassName : E.Menu.Title));
+        A->setObjectName(Q("act" + E.Menu.FormClassName));
+        connect(A, &QAction::triggered, this, [this, Plugin = E.Plugin, Form = E.Menu.FormClassName] { OpenForm(*Plugin, Form); });
+      }
+    }
+  };
+  Fill("IDS_Work", "mnuWork", Work);
+  Fill("IDS_Configuration", "mnuConfiguration", Config);
   auto* Lang = menuBar()->addMenu(T("IDS_Language"));
   Lang->setObjectName("mnuLanguage");
   auto* Group = new QActionGroup(Lang);
@@ -70,29 +119,58 @@ void TClientMainWindow::RebuildMenus() {
     A->setCheckable(true);
     A->setChecked(L == TZAVLang::CurrentLanguage());
     Group->addAction(A);
-    connect(A, &QAction::triggered, this, [this, L] { SwitchLanguage(L); });
+    connect(A, &QAction::triggered, this, [this, L] {
+      // Queued: the menu whose action triggered this is rebuilt by the switch.
+      QMetaObject::invokeMethod(this, [this, L] { SwitchLanguage(L); }, Qt::QueuedConnection);
+    });
   }
-  setCentralWidget(new QLabel(QString::fromStdString(TZAVLang::FormatText(GTexts.GetText("IDS_Loaded"), {std::to_string(FLoader.Count())})), this));
+  statusBar()->showMessage(Q(GTexts.Format("IDS_Loaded", {std::to_string(FLoader.Count())})));
 }
 
 void TClientMainWindow::OpenForm(TClientPluginBaseGUI& APlugin, const std::string& AFormClass) {
   try {
-    for (auto* F : APlugin.GetForms())
-      if (F->GetFormClassName() == AFormClass) return APlugin.ShowPluginForm(F);
-    APlugin.ShowPluginForm(APlugin.CreateNewPluginForm(AFormClass));
+    auto* Form = APlugin.FindForm(AFormClass);
+    if (!Form) Form = APlugin.CreateNewPluginForm(AFormClass);
+    if (Form->GetOwnWindow()) return APlugin.ShowPluginForm(Form);
+    int I = FTabs->indexOf(Form);
+    if (I < 0) I = FTabs->addTab(Form, Form->windowTitle().isEmpty() ? Q(AFormClass) : Form->windowTitle());
+    Form->show();
+    FTabs->setCurrentIndex(I);
   } catch (...) {
     TZAVExceptionUtils::ShowCurrent();
   }
 }
 
+void TClientMainWindow::CloseTab(int AIndex) {
+  auto* Form = qobject_cast<TPluginForm*>(FTabs->widget(AIndex));
+  FTabs->removeTab(AIndex);
+  if (!Form) return;
+  try {
+    Form->GetPlugin().DestroyPluginForm(Form);
+  } catch (...) {
+    TZAVExceptionUtils::ShowCurrent();
+  }
+}
+
+void TClientMainWindow::UpdateTabCaptions() {
+  for (int I = 0; I < FTabs->count(); ++I)
+    if (auto* W = FTabs->widget(I); !W->windowTitle().isEmpty()) FTabs->setTabText(I, W->windowTitle());
+}
+
 void TClientMainWindow::SwitchLanguage(int ALanguage) {
   FLoader.SetLanguage(ALanguage);
-  // Queued: the menu whose action triggered this is still in use.
-  QMetaObject::invokeMethod(this, [this] { RebuildMenus(); }, Qt::QueuedConnection);
+  RebuildMenus();
+  UpdateTabCaptions();
 }
 
 void TClientMainWindow::closeEvent(QCloseEvent* AEvent) {
-  if (FLoader.CanShutDown())
+  bool Can = false;
+  try {
+    Can = FLoader.CanShutDown();
+  } catch (...) {
+    TZAVExceptionUtils::ShowCurrent();
+  }
+  if (Can)
     AEvent->accept();
   else
     AEvent->ignore();

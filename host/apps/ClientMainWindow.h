@@ -1,30 +1,44 @@
 #pragma once
 #include <QMainWindow>
+#include <QPointer>
+
+#include <string>
 
 class QMenu;
+class QTabWidget;
+class QToolBar;
 
 namespace Zavora {
 
 class TPluginLoader;
 class TClientPluginBaseGUI;
+class TPluginForm;
 
-// The desktop client's main window: a menu per loaded module with its forms, and the language switch.
+// The desktop client's main window: the work menu by section and the configuration menu
+// with the forms the modules declare, the tools bar with their global entries, open forms
+// as tabs (forms that are windows of their own stay so), and the language switch.
 class TClientMainWindow : public QMainWindow {
   Q_OBJECT
 
 public:
   explicit TClientMainWindow(TPluginLoader& ALoader, QWidget* AParent = nullptr);
-  // Builds the module menus again (after loading, after a language switch).
+  ~TClientMainWindow() override;
+  // Builds the menus and the tools bar again (after loading, after a language switch).
   void RebuildMenus();
+  // Opens a form of a module, or brings its open one forward.
+  void OpenForm(TClientPluginBaseGUI& APlugin, const std::string& AFormClass);
+  QTabWidget* GetTabs() const { return FTabs; }
+  void SwitchLanguage(int ALanguage);
 
 protected:
   void closeEvent(QCloseEvent* AEvent) override;
 
 private:
-  void OpenForm(TClientPluginBaseGUI& APlugin, const std::string& AFormClass);
-  void SwitchLanguage(int ALanguage);
+  void CloseTab(int AIndex);
+  void UpdateTabCaptions();
   TPluginLoader& FLoader;
-  QMenu* FModules = nullptr;
+  QTabWidget* FTabs;
+  QToolBar* FTools;
 };
 
 } // namespace Zavora

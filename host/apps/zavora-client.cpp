@@ -2,35 +2,142 @@
 #include "ClientMainWindow.h"
 #include "HostApplication.h"
 
+#include "addresses/Users.h"
 #include "core/jobs/Scheduler.h"
+#include "core/lang/ZAVLang.h"
+#include "core/plugin/HostServices.h"
+#include "demo/DemoData.h"
+#include "gui/ClientPluginGUI.h"
 #include "gui/GUIServices.h"
+#include "gui/PluginForm.h"
 
 #include <QApplication>
+#include <QPixmap>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <unistd.h>
 
 using namespace Zavora;
 
+namespace {
+
+constexpr const char* Usage =
+    "usage: zavora-client [--db URL] [--plugins DIR] [--user NAME] [--language de|en|fr|it] [--screenshot FORMCLASS FILE.png]\n";
+
+struct TClientOptions {
+  TCommonOptions Common;
+  std::string User, Language, ScreenshotForm, ScreenshotFile;
+};
+
+TClientOptions ParseClientOptions(int AArgc, char** AArgv) {
+  TClientOptions O;
+  O.Common = ParseCommonOptions(AArgc, AArgv);
+  std::vector<std::string> Rest;
+  const auto& R = O.Common.Rest;
+  for (size_t I = 0; I < R.size(); ++I) {
+    auto Value = [&](const std::string& AName, std::string& AOut) {
+      if (R[I] == AName) {
+        if (I + 1 >= R.size()) throw EZAVException(AName + " needs a value");
+        AOut = R[++I];
+        return true;
+      }
+      if (R[I].rfind(AName + "=", 0) == 0) {
+        AOut = R[I].substr(AName.size() + 1);
+        return true;
+      }
+      return false;
+    };
+    if (Value("--user", O.User) || Value("--language", O.Language)) continue;
+    if (R[I] == "--screenshot") {
+      if (I + 2 >= R.size()) throw EZAVException("--screenshot needs a form class and a file");
+      O.ScreenshotForm = R[++I];
+      O.ScreenshotFile = R[++I];
+      continue;
+    }
+    Rest.push_back(R[I]);
+  }
+  O.Common.Rest = Rest;
+  return O;
+}
+
+// Without a display, pictures are rendered off screen.
+void PreferOffscreenForScreenshots(int AArgc, char** AArgv) {
+  bool Screenshot = false;
+  for (int I = 1; I < AArgc; ++I) Screenshot = Screenshot || std::strcmp(AArgv[I], "--screenshot") == 0;
+  if (Screenshot && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// The open form of that class (forms the modules made at start), else a new one of a registered class.
+TPluginForm* FindOrCreateForm(TPluginLoader& ALoader, const std::string& AClass) {
+  for (int I = 0; I < ALoader.Count(); ++I)
+    if (auto* P = dynamic_cast<TClientPluginBaseGUI*>(&ALoader.GetPlugin(I)))
+      if (auto* F = P->FindForm(AClass)) return F;
+  for (int I = 0; I < ALoader.Count(); ++I)
+    if (auto* P = dynamic_cast<TClientPluginBaseGUI*>(&ALoader.GetPlugin(I)))
+      if (P->GetFormClassList()->FindByName(AClass)) return P->CreateNewPluginForm(AClass);
+  throw EZAVException("no loaded module has a form " + AClass);
+}
+
+int Screenshot(TPluginLoader& ALoader, const std::string& AClass, const std::string& AFile) {
+  auto* Form = FindOrCreateForm(ALoader, AClass);
+  Form->setAttribute(Qt::WA_DontShowOnScreen);
+  if (Form->width() < 200 || Form->height() < 50) Form->resize(Form->sizeHint().expandedTo(QSize(800, 600)));
+  Form->show();
+  for (int I = 0; I < 10; ++I) QApplication::processEvents();
+  if (!Form->grab().save(QString::fromStdString(AFile), "PNG")) throw EZAVException("could not write the picture " + AFile);
+  std::cout << "wrote " << AFile << " (" << Form->width() << "x" << Form->height() << ")\n";
+  return 0;
+}
+
+} // namespace
+
 int main(int AArgc, char** AArgv) {
+  PreferOffscreenForScreenshots(AArgc, AArgv);
   QApplication Qt(AArgc, AArgv);
   try {
-    auto O = ParseCommonOptions(AArgc, AArgv);
-    if (!O.Rest.empty()) {
-      std::cerr << "usage: zavora-client [--db URL] [--plugins DIR]\n";
+    auto O = ParseClientOptions(AArgc, AArgv);
+    if (!O.Common.Rest.empty()) {
+      std::cerr << Usage;
+      return 2;
+    }
+    int Language = zlGerman;
+    if (!O.Language.empty() && (Language = TZAVLang::LanguageFromCode(O.Language)) < 0) {
+      std::cerr << "zavora-client: unknown language " << O.Language << "\n" << Usage;
       return 2;
     }
     InstallDialogExceptionDisplay();
-    THostApplication App(TApplicationKind::akClient, O.DatabaseURL.empty() ? THostApplication::DefaultDatabaseURL() : O.DatabaseURL,
-                         O.PluginFolder);
+    const std::string URL = O.Common.DatabaseURL.empty() ? THostApplication::DefaultDatabaseURL() : O.Common.DatabaseURL;
+    // A first start on the demo database makes it with the demo company.
+    const bool NewDemo = O.Common.DatabaseURL.empty() && !std::filesystem::exists(URL);
+    THostApplication App(TApplicationKind::akClient, URL, O.Common.PluginFolder);
     auto& Main = App.GetMainInterface();
-    Main.SetMessageService(std::make_shared<TDialogMessageService>());
-    Main.GetProgressService().SetDefaultHandler(std::make_shared<TProgressDialogHandler>());
+    if (O.ScreenshotForm.empty()) {
+      Main.SetMessageService(std::make_shared<TDialogMessageService>());
+      Main.GetProgressService().SetDefaultHandler(std::make_shared<TProgressDialogHandler>());
+    }
     App.UpgradeDatabase();
     App.LoadPlugins(TPluginKind::pkClient);
     // Tables of modules loaded just now.
     App.UpgradeDatabase();
+    if (NewDemo) {
+      std::cout << "creating the demo database " << URL << "\n";
+      CreateDemoData(std::cout);
+    }
+    std::vector<std::string> Args;
+    if (!O.User.empty()) Args = {"--user", O.User};
+    auto User = TCurrentUser::LogIn(TCurrentUser::UserNameFromArgs(Args));
+    Main.SetUserAccess(std::make_shared<TUserAccess>(User.UserID, User.AddressID, &App.GetDatabase()));
+    App.GetLoader().SetLanguage(Language);
     App.GetLoader().RunStartup();
+    if (!O.ScreenshotForm.empty()) {
+      int Rc = Screenshot(App.GetLoader(), O.ScreenshotForm, O.ScreenshotFile);
+      App.Shutdown();
+      return Rc;
+    }
     // A single-user client runs the scheduled work itself; an attached one leaves it to the server.
     char Host[256] = {};
     gethostname(Host, sizeof(Host) - 1);
@@ -39,6 +146,7 @@ int main(int AArgc, char** AArgv) {
     int Rc = 0;
     {
       TClientMainWindow Window(App.GetLoader());
+      Window.setWindowTitle(QString::fromStdString("Zavora - " + User.UserName));
       Window.show();
       Rc = QApplication::exec();
     }

@@ -33,6 +33,8 @@ public:
   // Long work begins and ends: the form shows that it is busy (a wait cursor); nestable.
   virtual void BeginWork(bool ANoAnimation = false);
   virtual void EndWork();
+  // True for forms that are a window of their own (with a task-bar button); others open as tabs.
+  virtual bool GetOwnWindow() const { return false; }
   // The process language switched: texts are to be set again.
   virtual void SetLanguage(int ALanguage);
   // A deferred action: runs on the form's thread once the current event is handled,

@@ -44,6 +44,7 @@ public:
   bool Clear();
   void BeforeUnInit() override;
   void SetLanguage(int ALanguage) override;
+  bool GetOwnWindow() const override { return true; }
   const TRecordingFormList& GetRecordingForms() const { return FRecordingForms; }
 
   void BeforeDestroy(TfrmZAVTimeRecordingRecordBooking* ASender) override;
