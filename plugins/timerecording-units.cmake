@@ -9,7 +9,11 @@ set(ZAV_TIMERECORDING_UNITS
   ${ZAV_TR}/_OverTimeCalculation.cpp
   ${ZAV_TR}/_OverTimeJobs.cpp
   ${ZAV_TR}/_ExtFuncPluginTimeRecordingRTTI.cpp
-  ${ZAV_TR}/_TimeRecordingDemo.cpp)
+  ${ZAV_TR}/_TimeRecordingDemo.cpp
+  ${ZAV_TR}/_TimeRecordingBillTemplates.cpp
+  ${ZAV_TR}/_TimeRecordingBilling.cpp
+  ${ZAV_TR}/_TimeRecordingBillingDemo.cpp
+  ${ZAV_TR}/_TimeRecordingBillCommand.cpp)
 # Live recording: forms of the client deliverable only (built with USEGUI).
 set(ZAV_TIMERECORDING_FORMS
   ${ZAV_TR}/_dmZAVTimeRecordingMainGUI.cpp

@@ -7,6 +7,7 @@
 #include "core/jobs/ServerJobs.h"
 #include "core/jobs/ThreadPool.h"
 #include "core/plugin/PluginDataModule.h"
+#include "core/plugin/ModuleCommands.h"
 #include "core/plugin/PluginLoader.h"
 #include "core/tools/Log.h"
 
@@ -38,6 +39,7 @@ constexpr const char* Usage =
     "  script-module set NAME FILE | list | show NAME | delete NAME\n"
     "  demo                       fill a new database with the demo company\n"
     "  import-xml FILE            import a file through the modules' import items\n"
+    "  timerecording bill --date D [--customer ID] [--from D --to D]   bill unbilled time records\n"
     "The database is a file path (SQLite) or postgresql://...; the default is var/demo.db.\n";
 
 struct TUsageError : EZAVException {
@@ -148,6 +150,16 @@ int CmdArea(const TCommonOptions& AOptions) {
 #endif
 }
 
+// A command a module offers, looked up once the server plug-ins are loaded.
+int CmdModule(const TCommonOptions& AOptions) {
+  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
+  OpenServerHost(App);
+  TModuleCommandProc Proc;
+  if (!TModuleCommands::Find(AOptions.Rest[0], Proc)) throw TUsageError("unknown command " + AOptions.Rest[0]);
+  std::vector<std::string> Args(AOptions.Rest.begin() + 1, AOptions.Rest.end());
+  return Proc(Args, std::cout, std::cerr);
+}
+
 int Run(int AArgc, char** AArgv) {
   auto O = ParseCommonOptions(AArgc, AArgv);
   if (O.Rest.empty()) throw TUsageError("no command given");
@@ -177,7 +189,7 @@ int Run(int AArgc, char** AArgv) {
     std::cout << Usage;
     return 0;
   }
-  throw TUsageError("unknown command " + Cmd);
+  return CmdModule(O);
 }
 
 } // namespace

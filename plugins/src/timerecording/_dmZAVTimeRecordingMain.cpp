@@ -3,6 +3,7 @@
 #include "_OverTimeJobs.h"
 #include "_TimeRecordingDemo.h"
 #include "demo/DemoData.h"
+#include "_TimeRecordingBilling.h"
 #include "_TimeRecordingSchemas.h"
 #include "common/_PluginModuleRegistration.h"
 #include "core/plugin/ClientPlugin.h"
@@ -276,6 +277,12 @@ std::shared_ptr<IZAVInterface> TdmZAVTimeRecordingMain::GetBillPlugin() {
   auto Bill = GetMainInterface().GetPluginInterface(BillAdminPluginID, BillAdminPluginID);
   if (!Bill) throw EZAVException("BillAdmin Plugin not found!");
   return Bill;
+}
+
+void TdmZAVTimeRecordingMain::CreateOrders(TQXCustomRecordSet& ATimeRecordSet, TDateTime ABillDate, bool AOnlySelected,
+                                           ITimeRecordingBillCreatorCallBack* ABillCreatorCallBack, TSortedIntegerList* ANewBillIDList) {
+  TTimeRecordingBillingRun Run(siLang, std::this_thread::get_id() == FMainThread);
+  CreateTimeRecordingOrders(Run, ATimeRecordSet, ABillDate, AOnlySelected, ABillCreatorCallBack, ANewBillIDList);
 }
 
 // ---- rules for the forms ----

@@ -38,6 +38,8 @@ class TGlobalSearchContext;
 class TDBSchema;
 class TXMLImportPartHandler;
 class TXMLImportRun;
+class ITimeRecordingBillCreatorCallBack;
+class TSortedIntegerList;
 #ifdef USEGUI
 class TfrmZAVTimeRecordingRecordingOverview;
 class TfrmZAVTimeRecordingRecordBooking;
@@ -107,6 +109,11 @@ public:
   void ReCalculateBySourceArticle(TQXCustomRecordSet& ARecordSet, int ARecNo);
   void ReCalculateBySourceArticle(TQXCustomRecordSet& ARecordSet, bool ASelectedOnly, bool AOnlyUnBilled);
   void AdjustRecordedTimeToRule(TQXCustomRecordSet& ARecordSet, int ARecNo);
+
+  // Bills the unbilled records of ATimeRecordSet (the selected ones with AOnlySelected):
+  // one sales order per booking type and customer, each saved with its bill.
+  void CreateOrders(TQXCustomRecordSet& ATimeRecordSet, TDateTime ABillDate, bool AOnlySelected, ITimeRecordingBillCreatorCallBack* ABillCreatorCallBack,
+                    TSortedIntegerList* ANewBillIDList);
 
   // Menu fillers of the recording forms.
   void FillBookingTimeRecArticlesPopUp(std::vector<TTimeRecordingMenuItem>& ADest, unsigned AArticleTypes);

@@ -1,0 +1,75 @@
+#include "_TimeRecordingBillingDemo.h"
+
+#include "core/data/QXRecordSet.h"
+#include "demo/DemoData.h"
+#include "sales/SalesPlugin.h"
+
+#include <utility>
+#include <vector>
+
+namespace Zavora {
+
+namespace {
+using TValues = std::vector<std::pair<std::string, TVariant>>;
+
+DBID AddRow(const std::string& ASchema, const TValues& AValues) {
+  TQXRecordSet RS(ASchema);
+  RS.OpenEmpty();
+  int Row = RS.AddRecord();
+  for (const auto& [N, V] : AValues) RS.ValueByName(Row, N).SetAsVariant(V);
+  RS.Save();
+  return RS.GetDBIDByRecNo(Row);
+}
+
+void SetValues(const std::string& ASchema, DBID AID, const TValues& AValues) {
+  TQXRecordSet RS(ASchema);
+  RS.GetFilters().AddFilter("id", AID);
+  RS.Open();
+  if (RS.GetRecordCount() == 0) return;
+  for (const auto& [N, V] : AValues) RS.ValueByName(0, N).SetAsVariant(V);
+  RS.Save();
+}
+} // namespace
+
+void CreateTimeRecordingBillingDemoData(TDemoContext& C) {
+  const DBID Days14 = AddRow(PaymentTermsSchema, {{"descr", "14 Tage netto"}, {"duedays", 14}});
+  const DBID Days30 = AddRow(PaymentTermsSchema, {{"descr", "30 Tage netto"}, {"duedays", 30}});
+  const DBID Process = AddRow(SalesProcessesSchema, {{"descr", "Dienstleistungsauftrag"}, {"paymenttermid", Days30}});
+  const DBID Final = AddRow(SalesBillFunctionsSchema, {{"processid", Process}, {"identifier", "{0B6C2E54-7A1D-4F38-9C65-2D8E4B1A7F03}"},
+                                                       {"descr", "Schlussrechnung"}, {"percentage", 100.0}});
+  const DBID Template = AddRow(SalesTemplatesSchema, {{"descr", "Leistungsnachweis Projekt"}, {"processid", Process}, {"title", "Leistungsnachweis"},
+                                                      {"paymenttermid", Days30}, {"headertext", "Wir berechnen Ihnen unsere Leistungen im Projekt."}});
+  AddRow(SalesPositionsSchema, {{"salestemplateid", Template}, {"kind", spkText}, {"title", "Leistungen laut Zeiterfassung"}});
+  C.SetID("sales.process.services", Process);
+  C.SetID("sales.billfunction.final", Final);
+  C.SetID("sales.template.project", Template);
+  C.SetID("sales.paymentterm.14", Days14);
+
+  const std::string Type = "timerecording_timerecordtypes";
+  if (DBID Support = C.FindID("tr.type.support"); Support > 0)
+    SetValues(Type, Support, {{"articlebookingmodeid", 0}, {"salesopyprocessid", Process}, {"salesprocessbillfunctionid", Final},
+                              {"paymenttermid", Days14}, {"ordertitle", "Abrechnung Support"},
+                              {"articletitletemplate", "%articletitle% am [start:dd.MM.yyyy hh:mm|dd.MM.yyyy]"},
+                              {"articletexttemplate", "<html><p><b>%descr%</b></p><p>[FROMTO], %employeid%</p></html>"}});
+  if (DBID Project = C.FindID("tr.type.project"); Project > 0)
+    SetValues(Type, Project, {{"articlebookingmodeid", 3}, {"salestemplateid", Template}, {"salesopyprocessid", Process},
+                              {"salesprocessbillfunctionid", Final}, {"ordertitle", "Abrechnung Projektarbeit"},
+                              {"grouptitletemplate", "%articletitle%"}, {"creategrouptotal", true},
+                              {"articletitletemplate", "%descr%"},
+                              {"articletexttemplate", "[start:dd.MM.yyyy hh:mm] bis [finish:hh:mm] Uhr, %employeid%"}});
+  if (DBID Goodwill = C.FindID("tr.type.goodwill"); Goodwill > 0)
+    SetValues(Type, Goodwill, {{"articlebookingmodeid", 2}, {"salesopyprocessid", Process}, {"salesprocessbillfunctionid", Final},
+                               {"ordertitle", "Kulanzleistungen"}, {"articletitletemplate", "%descr% ([start:dd.MM.yyyy|dd.MM.yyyy])"},
+                               {"articletexttemplate", "%employeid%: [duration:0.00] h"}});
+  C.Log() << "time recording billing: sales process, bill function, template and booking type settings\n";
+}
+
+namespace {
+// After the module's own demo rows (order 100), which make the booking types.
+struct TBillingDemoRegistrar {
+  TBillingDemoRegistrar() { TDemoDataRegistry::Register("timerecording billing", 110, CreateTimeRecordingBillingDemoData); }
+  ~TBillingDemoRegistrar() { TDemoDataRegistry::Unregister("timerecording billing"); }
+} GBillingDemoRegistrar;
+} // namespace
+
+} // namespace Zavora

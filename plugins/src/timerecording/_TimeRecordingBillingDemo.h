@@ -1,0 +1,11 @@
+#pragma once
+
+namespace Zavora {
+
+class TDemoContext;
+
+// Billing settings of the demo company: payment terms, a sales process with its bill
+// function, a sales template, and the booking types' grouping modes and templates.
+void CreateTimeRecordingBillingDemoData(TDemoContext& AContext);
+
+} // namespace Zavora
