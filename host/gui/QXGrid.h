@@ -107,10 +107,12 @@ public:
   void EditValue(int ARecNo, int AFieldIndex, const TVariant& AValue);
   // The question's texts (the host's texts, German first).
   static std::string MultiEditQuestion(int ARowCount);
+  // Shows the record set's selection. Runs on every reset and row change; the record set
+  // raises nothing when only selection flags change, so code that sets them calls this.
+  void SelectionToView();
 
 private:
   void SelectionFromView();
-  void SelectionToView();
   void LayoutUserButtons();
   TQXRecordSetModel* FModel;
   QTableView* FTable;
