@@ -36,7 +36,16 @@ public:
   // Hours between two points of time, always positive.
   static double HourSpan(double A, double B);
 
+  // What one rule call (or one run of Rule E) reads of the configuration and the
+  // other areas, read once and reused.
+  class TRunCache;
+
 private:
+  void RecalculateDurations(TQXCustomRecordSet& ARecordSet, int ARecNo, TRunCache& ACache);
+  // Answers whether the article changed the record's booking type.
+  bool ReCalculateBySourceArticle(TQXCustomRecordSet& ARecordSet, int ARecNo, TRunCache& ACache);
+  void RecalculateSalePrices(TQXCustomRecordSet& ARecordSet, int ARecNo, TRunCache& ACache);
+
   TQXCustomRecordSet& FSurcharges;
   TQXCustomRecordSet& FBookingTypes;
   const TZAVLang& FLang;

@@ -7,6 +7,8 @@
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
 #include "core/plugin/PluginLoader.h"
+#include "core/data/ClientSQL.h"
+#include "core/plugin/HostServices.h"
 #include "core/script/Script.h"
 #include "registrations/XMLImport.h"
 #include "core/settings/Settings.h"
@@ -149,7 +151,7 @@ TEST_P(TimeRecordingModuleTest, HolidayEndDatesAndArticleMenus) {
   H.ValueByName(R, "bookingdate").SetAsFloat(EncodeDate(2026, 3, 2));
   struct {
     double Days, End;
-  } Cases[] = {{1, EncodeDate(2026, 3, 2)}, {3, EncodeDate(2026, 3, 4)}, {2.5, EncodeDate(2026, 3, 3) + 0.5}};
+  } Cases[] = {{1, EncodeDate(2026, 3, 2)}, {3, EncodeDate(2026, 3, 4)}, {2.5, EncodeDate(2026, 3, 3) + 0.5}, {0.5, EncodeDate(2026, 3, 2) + 0.5}};
   for (auto C : Cases) {
     H.ValueByName(R, "dayscount").SetAsFloat(C.Days);
     EXPECT_DOUBLE_EQ(H.ValueByName(R, "bookingenddate").GetAsFloat(), C.End) << C.Days;
@@ -219,4 +221,67 @@ TEST_P(TimeRecordingModuleTest, ImportsTimeRecordsFromXML) {
   EXPECT_EQ(S->GetInt(0), 1);
   EXPECT_EQ(S->GetFloat(1), 1.5);
   EXPECT_EQ(S->GetInt(2), 0); // counts for overtime once calculated
+}
+
+TEST_P(TimeRecordingModuleTest, RecalculatingAListMatchesTheFieldRulesAndSkipsBilledRows) {
+  Demo();
+  // Rows entered with the rules at work give the values Rule E must reach in one pass.
+  TQXRecordSet Entered("timerecording_timerecords");
+  Entered.OnFieldChanged = [this](TQXCustomRecordSet* A, int R, int F) { DM->DoTimeRecordsFieldChanged(A, R, F); };
+  Entered.OpenEmpty();
+  const char* Articles[] = {"article.A-100", "article.A-120", "article.L-200"};
+  for (int I = 0; I < 3; ++I) {
+    int R = Entered.AddRecord();
+    Entered.ValueByName(R, "realstart").SetAsFloat(EncodeDate(2026, 3, 2) + 0.3);
+    Entered.ValueByName(R, "realfinish").SetAsFloat(EncodeDate(2026, 3, 2) + 0.3 + (I + 1) / 24.0);
+    Entered.ValueByName(R, "sourcearticleid").SetRealValue(Ids(Articles[I]));
+  }
+  Entered.ValueByName(2, "salesid").SetRealValue(5); // billed
+  Entered.Save();
+  const char* Derived[] = {"duration", "employeduration", "percentsale", "singleprice", "totalprice", "totalpriceincl", "pricesale",
+                           "totalpricesale", "totalpricesaleincl", "vatrate", "unit", "articleno"};
+  auto Snapshot = [&](TQXCustomRecordSet& RS, int Row) {
+    std::string S;
+    for (const char* F : Derived) S += std::string(F) + "=" + RS.ValueByName(Row, F).GetAsString() + ";";
+    return S;
+  };
+  std::vector<std::string> Expected;
+  for (int R = 0; R < 3; ++R) Expected.push_back(Snapshot(Entered, R));
+  TClientSQL Wipe("timerecording_timerecords");
+  for (const char* F : {"duration", "employeduration", "singleprice", "totalprice", "pricesale", "vatrate"}) Wipe.GetFields().AddField(F, 0);
+  Wipe.GetFields().AddField("unit", "");
+  Wipe.ExecuteSQL();
+
+  TQXRecordSet List("timerecording_timerecords");
+  List.OnFieldChanged = [this](TQXCustomRecordSet* A, int R, int F) { DM->DoTimeRecordsFieldChanged(A, R, F); };
+  List.SetOrder("id");
+  List.Open();
+  DM->ReCalculateBySourceArticle(List, false, true);
+  EXPECT_EQ(Snapshot(List, 0), Expected[0]);
+  EXPECT_EQ(Snapshot(List, 1), Expected[1]);
+  EXPECT_EQ(List.ValueByName(2, "singleprice").GetAsFloat(), 0.0); // billed: left alone
+
+  TQXRecordSet NoSales("timerecording_timerecords");
+  NoSales.SetFieldNames({"duration", "sourcearticleid"});
+  NoSales.Open();
+  int Opened = 0, Closed = 0;
+  struct TCount : IProgressHandler {
+    int &O, &C;
+    TCount(int& AO, int& AC) : O(AO), C(AC) {}
+    int BeginProgress(const std::string&) override { return ++O; }
+    void EndProgress(int) override { ++C; }
+    void UpdateProgress(int, std::int64_t, std::int64_t, const std::string&) override {}
+    void UpdateProgress(int, std::int64_t, std::int64_t) override {}
+    bool QueryContinue(int) override { return true; }
+  } Counter(Opened, Closed);
+  Main->GetProgressService().AddHandler(&Counter);
+  try {
+    DM->ReCalculateBySourceArticle(NoSales, false, true);
+    ADD_FAILURE() << "no assertion";
+  } catch (const EZAVException& E) {
+    EXPECT_STREQ(E.what(), "ReCalculateBySourceArticle with param AOnlyUnBilled where field salesid is missing on RS!");
+  }
+  Main->GetProgressService().RemoveHandler(&Counter);
+  EXPECT_EQ(Opened, 1);
+  EXPECT_EQ(Closed, 1); // closed on the error path too
 }
