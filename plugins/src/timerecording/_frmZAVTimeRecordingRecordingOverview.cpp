@@ -18,7 +18,7 @@ using Tools::Exceptions::TZAVExceptionUtils;
 namespace {
 const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_Caption", {"Zeiterfassung", "Time Recording", "Saisie des temps", "Rilevazione tempi"}},
-    {"IDS_Count", {"%s Aufzeichnungen", "%s recordings", "%s enregistrements", "%s registrazioni"}},
+    {"IDS_Count", {"Aufzeichnungen: %s", "Recordings: %s", "Enregistrements : %s", "Registrazioni: %s"}},
 };
 } // namespace
 
