@@ -219,7 +219,6 @@ TSalesPosition& TSalesOrder::AddFavouritePosition(DBID AFavouriteID) {
 // The priced total of a list. ATaxBases (net, rate) collects what the order is charged;
 // null for itemising sub-positions, whose totals are shown but not charged.
 double TSalesOrder::CalculateList(TSalesPositionList& AList, std::vector<std::pair<double, double>>& ATaxBases) {
-  auto* Currencies = TCurrenciesPlugin::GetPlugin();
   double Sum = 0, SinceSubTotal = 0;
   std::vector<std::pair<double, double>> Ignored;
   for (int I = 0; I < AList.Count(); ++I) {
@@ -231,7 +230,7 @@ double TSalesOrder::CalculateList(TSalesPositionList& AList, std::vector<std::pa
     }
     double Total = 0;
     if (P.FKind == spkArticle) {
-      double Own = Currencies->RoundCurrency(P.FQuantity * P.FFactor1 * P.FFactor2 * P.FNetPrice, FCurrencyID, false, true);
+      double Own = Round(P.FQuantity * P.FFactor1 * P.FFactor2 * P.FNetPrice);
       if (Own != 0) ATaxBases.emplace_back(Own, P.FVatRate);
       bool Itemising = (P.FFlags & spfGroupingArticle) != 0;
       double Subs = CalculateList(P.FSubPositions, Itemising ? Ignored : ATaxBases);
@@ -249,13 +248,19 @@ double TSalesOrder::CalculateList(TSalesPositionList& AList, std::vector<std::pa
 }
 
 void TSalesOrder::CalculateTotals() {
+  // The currency's rule is read once per calculation, not once per position.
+  auto* Currencies = TCurrenciesPlugin::GetPlugin();
+  TCurrencyInfo Info;
+  if (Currencies->GetCurrency(Currencies->GetRealCurrencyDBID(FCurrencyID), Info))
+    Round = [Info](double V) { return RoundAmount(V, Info.Decimals, 0, Info.RoundingMode); };
+  else
+    Round = [Currencies, Id = FCurrencyID](double V) { return Currencies->RoundCurrency(V, Id, false, true); };
   std::vector<std::pair<double, double>> Bases;
   FTotalNet = CalculateList(FPositions, Bases);
   std::map<double, double> ByRate;
   for (const auto& [Net, Rate] : Bases) ByRate[Rate] += Net;
-  auto* Currencies = TCurrenciesPlugin::GetPlugin();
   FTotalTax = 0;
-  for (const auto& [Rate, Net] : ByRate) FTotalTax += Currencies->RoundCurrency(Net * Rate / 100.0, FCurrencyID, false, true);
+  for (const auto& [Rate, Net] : ByRate) FTotalTax += Round(Net * Rate / 100.0);
   FTotalGross = FTotalNet + FTotalTax;
 }
 

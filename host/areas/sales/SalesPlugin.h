@@ -199,6 +199,7 @@ private:
   DBID FCurrencyID = -1;
   int FPositionUpdates = 0;
   double FTotalNet = 0, FTotalTax = 0, FTotalGross = 0;
+  std::function<double(double)> Round; // the order currency's rounding, set by CalculateTotals
 };
 
 // Makes the bill of an order through one of its process's bill functions.
