@@ -119,6 +119,8 @@ void TQXCustomRecordSet::BuildFieldMap() {
       if (std::find(FFieldMap.begin(), FFieldMap.end(), SI) == FFieldMap.end()) FFieldMap.push_back(SI);
     }
   }
+  FSchemaToField.assign(static_cast<size_t>(FSchema->GetFieldCount()), -1);
+  for (size_t I = 0; I < FFieldMap.size(); ++I) FSchemaToField[static_cast<size_t>(FFieldMap[I])] = static_cast<int>(I);
   FColumns.clear();
   FDefaults.clear();
   for (int SI : FFieldMap) {
@@ -406,10 +408,8 @@ std::uint32_t TQXCustomRecordSet::GetRecordState(int ARecNo) const {
 int TQXCustomRecordSet::GetFieldIndex(const std::string& AName) const {
   if (!FSchema) return -1;
   int SI = FSchema->FindField(AName);
-  if (SI < 0) return -1;
-  for (size_t I = 0; I < FFieldMap.size(); ++I)
-    if (FFieldMap[I] == SI) return static_cast<int>(I);
-  return -1;
+  // A field declared after this record set was set up is not loaded.
+  return (SI < 0 || static_cast<size_t>(SI) >= FSchemaToField.size()) ? -1 : FSchemaToField[static_cast<size_t>(SI)];
 }
 
 const std::string& TQXCustomRecordSet::GetFieldName(int AIndex) const { return GetFieldDef(AIndex).GetName(); }

@@ -258,7 +258,8 @@ private:
   std::vector<TQXCustomRecordSet*> FDetails;
 
   bool FActive = false;
-  std::vector<int> FFieldMap; // record set field -> schema field
+  std::vector<int> FFieldMap;      // record set field -> schema field
+  std::vector<int> FSchemaToField; // schema field -> record set field, −1 when not loaded
   std::vector<TRecordColumn> FColumns;
   std::vector<TVariant> FDefaults; // per field, in its storage type
   std::vector<std::uint8_t> FFlags;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -118,7 +119,7 @@ public:
 private:
   std::string FName;
   std::vector<std::unique_ptr<TDBSchemaField>> FFields;
-  std::map<std::string, int> FFieldIndex; // lower-case name
+  std::unordered_map<std::string, int> FFieldIndex; // lower-case name
   std::vector<TDBSchemaIndex> FIndexes;
   std::string FDefaultOrder, FCaption;
   std::vector<std::string> FDisplayFields;
