@@ -34,7 +34,7 @@ void CivilFromDays(std::int64_t Z, int& AYear, int& AMonth, int& ADay) {
   ADay = static_cast<int>(D);
 }
 // Unix day of 30 December 1899
-constexpr std::int64_t DelphiEpochUnixDays = -25569;
+constexpr std::int64_t DayZeroUnixDays = -25569;
 
 std::mutex GClockLock;
 TClock::TNowFunc GNowFunc;
@@ -55,7 +55,7 @@ int DaysInMonth(int AYear, int AMonth) {
 }
 
 TDateTime EncodeDate(int AYear, int AMonth, int ADay) {
-  return static_cast<double>(DaysFromCivil(AYear, static_cast<unsigned>(AMonth), static_cast<unsigned>(ADay)) - DelphiEpochUnixDays);
+  return static_cast<double>(DaysFromCivil(AYear, static_cast<unsigned>(AMonth), static_cast<unsigned>(ADay)) - DayZeroUnixDays);
 }
 
 TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond, int AMSec) {
@@ -66,7 +66,7 @@ TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute
 }
 
 void DecodeDate(TDateTime AValue, int& AYear, int& AMonth, int& ADay) {
-  CivilFromDays(static_cast<std::int64_t>(std::trunc(AValue)) + DelphiEpochUnixDays, AYear, AMonth, ADay);
+  CivilFromDays(static_cast<std::int64_t>(std::trunc(AValue)) + DayZeroUnixDays, AYear, AMonth, ADay);
 }
 
 void DecodeTime(TDateTime AValue, int& AHour, int& AMinute, int& ASecond, int& AMSec) {
@@ -165,7 +165,7 @@ TDateTime TClock::Now() {
     CachedQuarter = Secs / 900;
   }
   double LocalMicros = static_cast<double>(MSecs) + static_cast<double>(CachedOffset) * 1e6;
-  return LocalMicros / (MSecsPerDay * 1000.0) - static_cast<double>(DelphiEpochUnixDays);
+  return LocalMicros / (MSecsPerDay * 1000.0) - static_cast<double>(DayZeroUnixDays);
 }
 
 std::int64_t TClock::TickMS() {
