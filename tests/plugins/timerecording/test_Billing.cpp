@@ -87,8 +87,7 @@ protected:
     TDBFieldSchema::Global().CreateOrUpgrade(Conn());
     DM = dmZAVTimeRecordingMain();
     ASSERT_NE(DM, nullptr);
-    std::ostringstream Log;
-    Context = std::make_unique<TDemoContext>(Log, EncodeDate(2026, 3, 2));
+    Context = std::make_unique<TDemoContext>(DemoLog, EncodeDate(2026, 3, 2));
     CreateAreaDemoData(*Context);
     Term = AddRow(PaymentTermsSchema, {{"descr", "10 Tage"}, {"duedays", 10}});
     Process = AddRow(SalesProcessesSchema, {{"descr", "Auftrag"}, {"paymenttermid", Term}});
@@ -141,6 +140,7 @@ protected:
   std::unique_ptr<TMainInterface> Main;
   std::unique_ptr<TPluginLoader> Loader;
   TdmZAVTimeRecordingMain* DM = nullptr;
+  std::ostringstream DemoLog; // the context writes to it for the whole test
   std::unique_ptr<TDemoContext> Context;
   DBID Term = 0, Process = 0, BillFunction = 0;
   int FRecords = 0;

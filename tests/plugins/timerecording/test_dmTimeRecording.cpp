@@ -45,16 +45,16 @@ protected:
     TDBTest::TearDown();
   }
   void Demo() {
-    std::ostringstream Log;
-    TDemoContext C(Log, EncodeDate(2026, 3, 2));
-    CreateAreaDemoData(C);
-    Ids = [C](const std::string& K) { return C.GetID(K); };
+    auto C = std::make_shared<TDemoContext>(DemoLog, EncodeDate(2026, 3, 2));
+    CreateAreaDemoData(*C);
+    Ids = [C](const std::string& K) { return C->GetID(K); };
   }
   void WaitForJobs() { ASSERT_TRUE(Main->GetJobPool().WaitForIdle(std::chrono::seconds(60))); }
 
   std::unique_ptr<TMainInterface> Main;
   std::unique_ptr<TPluginLoader> Loader;
   TdmZAVTimeRecordingMain* DM = nullptr;
+  std::ostringstream DemoLog;
   std::function<DBID(const std::string&)> Ids;
 };
 ZAV_DB_TEST_SUITE(TimeRecordingModuleTest);
