@@ -8,6 +8,8 @@
 #include "core/plugin/MainInterface.h"
 #include "core/plugin/PluginDataModule.h"
 #include "core/plugin/PluginLoader.h"
+#include "core/data/QXRecordSet.h"
+#include "core/base/DateTime.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -250,3 +252,45 @@ TEST_F(ServerProcessesTest, AStoppingServerGivesBackTheJobItCouldNotFinish) {
 }
 
 } // namespace
+
+// The time recording module on a client attached to a running server: a booking
+// saved by the client starts the overtime job, which the server runs.
+TEST_F(ServerProcessesTest, AClientBookingHasItsOvertimeCalculatedByTheServer) {
+  auto Init = RunProgram(BinDir / "zavora", {"--db", FDb->GetURL(), "--plugins", RealPlugins.string(), "init"});
+  ASSERT_EQ(Init.ExitCode, 0) << Init.Stderr;
+  std::vector<std::string> Args{"--db", FDb->GetURL(), "--plugins", RealPlugins.string()};
+  FServers.push_back(std::make_unique<TProcess>(Server, Args, FOutput / "trserver"));
+  auto& S = *FServers.back();
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; })) << S.Stderr();
+
+  TMainInterface Client(TApplicationKind::akClient, &Db(), 2);
+  TPluginLoader Loader(Client);
+  Client.SetPluginLoader(&Loader);
+  ASSERT_TRUE(Loader.LoadLibrary(RealPlugins / "ZAVServerTimeRecording.zsm")) << (Loader.GetErrors().empty() ? "" : Loader.GetErrors().back().Message);
+  ASSERT_TRUE(IsAttachedToServer(Client));
+
+  auto Add = [](const std::string& ATable, const std::vector<std::pair<std::string, TVariant>>& AValues) {
+    TQXRecordSet RS(ATable);
+    RS.OpenEmpty();
+    int R = RS.AddRecord();
+    for (const auto& [N, V] : AValues) RS.ValueByName(R, N).SetAsVariant(V);
+    RS.Save();
+    return RS.GetDBIDByRecNo(R);
+  };
+  const TDateTime Monday = EncodeDate(2026, 3, 2);
+  DBID Contract = Add("timerecording_workcontracttypes", {{"descr", "Vollzeit"}, {"workhrs1", 8.0}});
+  Add("timerecording_targetworktime", {{"addressid", 5}, {"workcontracttypeid", Contract}, {"validfrom", Monday - 30}});
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs") == 0; })) << S.Stderr();
+
+  // Held still, the server shows that the booking's job went to its queue.
+  S.Signal(SIGSTOP);
+  Add("timerecording_timerecords", {{"employeid", 5}, {"realstart", Monday + 0.35}, {"realduration", 10.0}, {"employeduration", 10.0}});
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs WHERE jobguid = '{23909FE3-CA0D-4A9F-908B-A086C7179036}'"), 1);
+  S.Signal(SIGCONT);
+  EXPECT_TRUE(WaitFor([&] {
+    return Scalar(Db(), "SELECT COUNT(*) FROM timerecording_overtimebookings WHERE addressid = 5 AND overtimeduration = 2") == 1 &&
+           Scalar(Db(), "SELECT COUNT(*) FROM timerecording_timerecords WHERE otrecalcvalid = 0") == 0;
+  })) << S.Stderr();
+  Loader.UnloadAll();
+  Client.SetPluginLoader(nullptr);
+}

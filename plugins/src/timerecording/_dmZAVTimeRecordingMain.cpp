@@ -10,6 +10,7 @@
 #include "core/plugin/MainInterface.h"
 #include "core/script/ScriptGlobals.h"
 #include "core/script/ScriptValue.h"
+#include "core/schema/HostSchemas.h"
 #include "core/settings/Settings.h"
 #include "crm/CRMPlugin.h"
 #include "registrations/FieldCategories.h"
@@ -67,6 +68,8 @@ TdmZAVTimeRecordingMain::TdmZAVTimeRecordingMain(IClientPlugin& APlugin)
     : TPluginBaseDataModule(APlugin), siLang(Texts), QXPluginFormManager(*this), ZAVServerBackgroundJobClient(*this), QXGlobalMenuClient(*this) {
   GInstance = this;
   SetSelfIsExtFunc(true);
+  // The host areas this module reads came with this library; their tables are known from here on.
+  RegisterHostSchemas(GetDBFieldSchema());
   RegisterTimeRecordingSchemas(GetDBFieldSchema());
 
   QXPluginFormManager.SetModuleTitle("Zeiterfassung");
