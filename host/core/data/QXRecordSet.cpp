@@ -8,6 +8,7 @@
 #include "core/schema/DBSchema.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 
 namespace Zavora {
@@ -108,6 +109,8 @@ void TQXCustomRecordSet::SetFieldNames(const std::vector<std::string>& AFields) 
 }
 
 void TQXCustomRecordSet::BuildFieldMap() {
+  static std::atomic<std::uint64_t> GLayouts{0};
+  FLayoutID = ++GLayouts;
   FFieldMap.clear();
   if (!FSchema) return;
   if (FFieldNames.empty()) {

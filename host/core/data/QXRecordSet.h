@@ -159,6 +159,8 @@ public:
   const TDBSchema* GetSchema() const { return FSchema; }
   int GetFieldCount() const { return static_cast<int>(FFieldMap.size()); }
   int GetFieldIndex(const std::string& AName) const;
+  // Changes whenever the loaded fields change; unique across all record sets of the process.
+  std::uint64_t GetLayoutID() const { return FLayoutID; }
   const std::string& GetFieldName(int AIndex) const;
   const TDBSchemaField& GetFieldDef(int AIndex) const;
   bool GetHasSchemaField(const std::string& AName) const;
@@ -260,6 +262,7 @@ private:
   bool FActive = false;
   std::vector<int> FFieldMap;      // record set field -> schema field
   std::vector<int> FSchemaToField; // schema field -> record set field, −1 when not loaded
+  std::uint64_t FLayoutID = 0;
   std::vector<TRecordColumn> FColumns;
   std::vector<TVariant> FDefaults; // per field, in its storage type
   std::vector<std::uint8_t> FFlags;

@@ -214,6 +214,58 @@ void RunInsert(DB::IConnection& AConnection, const TSQLEditStatement& AStatement
   AResult.RowsAffected = 1;
   S->Reset();
 }
+// A record set saving a changed row: "UPDATE ... SET the changed fields WHERE id = ?".
+bool IsUpdateByID(const TSQLEditStatement& AStatement) {
+  if (AStatement.GetKind() != TSQLStatementKind::skUpdate || AStatement.GetFilters().Count() != 1) return false;
+  const auto& F = AStatement.GetFilters().GetItems(0);
+  return F.GetFilterType() == TFilterType::ftEqual && F.GetParenthesis() == TFilterParenthesis::fpNone && !F.IsGroupMarker() &&
+         F.GetFieldName() == "id";
+}
+
+// Its text depends only on which fields it writes, as with inserts.
+void RunUpdateByID(DB::IConnection& AConnection, const TSQLEditStatement& AStatement, TSQLExecuteResult& AResult) {
+  struct TUpdateShape {
+    const TDBSchema* Schema = nullptr;
+    DB::IConnection* Connection = nullptr;
+    std::vector<int> Fields;
+    std::weak_ptr<DB::IStatement> Prepared;
+    std::string SQL;
+  };
+  thread_local std::vector<TUpdateShape> Shapes;
+  thread_local std::vector<int> Signature;
+  const TDBSchema& Schema = AStatement.GetSchema();
+  Signature.clear();
+  for (int I = 0; I < AStatement.GetFieldCount(); ++I) {
+    int SI = AStatement.GetSchemaFieldIndex(I);
+    Signature.push_back(SI == FieldIndexID || SI == FieldIndexLastChanged ? -1 : SI);
+  }
+  TUpdateShape* Shape = nullptr;
+  for (auto& Sh : Shapes)
+    if (Sh.Schema == &Schema && Sh.Connection == &AConnection && Sh.Fields == Signature) Shape = &Sh;
+  if (!Shape) {
+    TUpdateShape Sh{&Schema, &AConnection, Signature, {}, "UPDATE " + QuoteIdentifier(Schema.GetName()) + " SET "};
+    for (int SI : Signature)
+      if (SI >= 0) Sh.SQL += QuoteIdentifier(Schema.GetField(SI).GetName()) + " = ?, ";
+    Sh.SQL += "\"lastchangedtsp\" = ? WHERE \"id\" = ?";
+    if (Shapes.size() >= 16) Shapes.erase(Shapes.begin());
+    Shapes.push_back(std::move(Sh));
+    Shape = &Shapes.back();
+  }
+  auto S = Shape->Prepared.lock();
+  if (!S) {
+    S = AConnection.PrepareCached(Shape->SQL);
+    Shape->Prepared = S;
+  } else {
+    S->Reset();
+  }
+  int P = 0;
+  for (int I = 0; I < AStatement.GetFieldCount(); ++I)
+    if (Signature[static_cast<size_t>(I)] >= 0) S->Bind(P++, AStatement.GetFieldValue(I));
+  S->BindFloat(P++, AResult.Stamp);
+  S->BindInt(P++, AStatement.GetFilters().GetItems(0).GetValue().AsInteger());
+  AResult.RowsAffected = S->Execute();
+  S->Reset();
+}
 } // namespace
 
 TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditStatement& AStatement) {
@@ -267,6 +319,8 @@ TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditSta
   Result.Stamp = Stamp;
   if (AStatement.GetKind() == TSQLStatementKind::skInsert) {
     RunInsert(AConnection, AStatement, Result);
+  } else if (IsUpdateByID(AStatement)) {
+    RunUpdateByID(AConnection, AStatement, Result);
   } else {
     TSQLText SQL;
     if (AStatement.GetKind() == TSQLStatementKind::skUpdate) {

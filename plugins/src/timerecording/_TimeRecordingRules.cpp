@@ -9,7 +9,9 @@
 #include "core/plugin/HostServices.h"
 #include "currencies/CurrenciesPlugin.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <tuple>
 
@@ -17,16 +19,30 @@ namespace Zavora {
 
 namespace {
 // Reads of a missing field give 0, as for an empty value.
+// The rules name their fields by literal: remember each name's index per field layout,
+// so a run over many rows looks each one up once.
+int FieldIndex(TQXCustomRecordSet& RS, const char* AField) {
+  struct TEntry {
+    std::uint64_t Layout = 0;
+    const char* Name = nullptr;
+    int Index = -1;
+  };
+  thread_local std::array<TEntry, 256> Cache;
+  const std::uint64_t Layout = RS.GetLayoutID();
+  auto& E = Cache[(reinterpret_cast<std::uintptr_t>(AField) ^ (Layout * 0x9E3779B97F4A7C15ull)) % Cache.size()];
+  if (E.Layout != Layout || E.Name != AField) E = {Layout, AField, RS.GetFieldIndex(AField)};
+  return E.Index;
+}
 double Float(TQXCustomRecordSet& RS, int Row, const char* AField) {
-  int I = RS.GetFieldIndex(AField);
+  int I = FieldIndex(RS, AField);
   return I < 0 ? 0.0 : RS.GetFloatValue(Row, I);
 }
 DBID Int(TQXCustomRecordSet& RS, int Row, const char* AField) {
-  int I = RS.GetFieldIndex(AField);
+  int I = FieldIndex(RS, AField);
   return I < 0 ? 0 : RS.GetIntValue(Row, I);
 }
 void Set(TQXCustomRecordSet& RS, int Row, const char* AField, const TVariant& AValue) {
-  int I = RS.GetFieldIndex(AField);
+  int I = FieldIndex(RS, AField);
   if (I >= 0) RS.SetValue(Row, I, AValue);
 }
 bool LeftAlone(TQXCustomRecordSet& RS, int Row) { return (RS.GetRecordState(Row) & (rsLoading | rsDeleting)) != 0; }
