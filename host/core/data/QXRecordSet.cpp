@@ -327,14 +327,12 @@ void TQXCustomRecordSet::NotifyReset() {
 
 // ---- rows ----
 
-void TQXCustomRecordSet::CheckRow(int ARecNo) const {
-  if (ARecNo < 0 || ARecNo >= GetRecordCount())
-    throw EDatabaseError("row " + std::to_string(ARecNo) + " does not exist in \"" + FSchemaName + "\" (" + std::to_string(GetRecordCount()) + " rows)");
+void TQXCustomRecordSet::ThrowNoRow(int ARecNo) const {
+  throw EDatabaseError("row " + std::to_string(ARecNo) + " does not exist in \"" + FSchemaName + "\" (" + std::to_string(GetRecordCount()) + " rows)");
 }
 
-void TQXCustomRecordSet::CheckField(int AIndex) const {
-  if (AIndex < 0 || AIndex >= GetFieldCount())
-    throw EDatabaseError("field index " + std::to_string(AIndex) + " does not exist in \"" + FSchemaName + "\"");
+void TQXCustomRecordSet::ThrowNoField(int AIndex) const {
+  throw EDatabaseError("field index " + std::to_string(AIndex) + " does not exist in \"" + FSchemaName + "\"");
 }
 
 DBID TQXCustomRecordSet::GetDBIDByRecNo(int ARecNo) const {
@@ -447,36 +445,10 @@ TFieldDataAccess TQXCustomRecordSet::ValueByName(int ARecNo, const std::string& 
   return TFieldDataAccess(*this, ARecNo, I, ANoLookup);
 }
 
-TFieldDataAccess TQXCustomRecordSet::ValueByIndex(int ARecNo, int AIndex, bool ANoLookup) {
-  CheckField(AIndex);
-  CheckRow(ARecNo);
-  return TFieldDataAccess(*this, ARecNo, AIndex, ANoLookup);
-}
-
 TVariant TQXCustomRecordSet::GetValue(int ARecNo, int AIndex) const {
   CheckField(AIndex);
   CheckRow(ARecNo);
   return FColumns[static_cast<size_t>(AIndex)].Get(static_cast<size_t>(ARecNo));
-}
-
-double TQXCustomRecordSet::GetFloatValue(int ARecNo, int AIndex) const {
-  CheckField(AIndex);
-  CheckRow(ARecNo);
-  const auto& C = FColumns[static_cast<size_t>(AIndex)];
-  auto R = static_cast<size_t>(ARecNo);
-  switch (C.GetClass()) {
-    case TStorageClass::Float: return C.Float(R);
-    case TStorageClass::Integer: return static_cast<double>(C.Int(R));
-    default: return C.Get(R).AsFloat();
-  }
-}
-
-std::int64_t TQXCustomRecordSet::GetIntValue(int ARecNo, int AIndex) const {
-  CheckField(AIndex);
-  CheckRow(ARecNo);
-  const auto& C = FColumns[static_cast<size_t>(AIndex)];
-  if (C.GetClass() == TStorageClass::Integer) return C.Int(static_cast<size_t>(ARecNo));
-  return C.Get(static_cast<size_t>(ARecNo)).AsInteger();
 }
 
 std::string TQXCustomRecordSet::GetTextValue(int ARecNo, int AIndex) const {

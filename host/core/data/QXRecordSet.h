@@ -168,11 +168,28 @@ public:
   bool IsReferenceField(int AIndex) const;
 
   TFieldDataAccess ValueByName(int ARecNo, const std::string& AName, bool ANoLookup = false);
-  TFieldDataAccess ValueByIndex(int ARecNo, int AIndex, bool ANoLookup = false);
+  TFieldDataAccess ValueByIndex(int ARecNo, int AIndex, bool ANoLookup = false) {
+    CheckField(AIndex);
+    CheckRow(ARecNo);
+    return TFieldDataAccess(*this, ARecNo, AIndex, ANoLookup);
+  }
   TVariant GetValue(int ARecNo, int AIndex) const;
   // Typed reads without a variant in between (the hot path of loops over rows).
-  double GetFloatValue(int ARecNo, int AIndex) const;
-  std::int64_t GetIntValue(int ARecNo, int AIndex) const;
+  double GetFloatValue(int ARecNo, int AIndex) const {
+    CheckField(AIndex);
+    CheckRow(ARecNo);
+    const auto& C = FColumns[static_cast<size_t>(AIndex)];
+    if (C.GetClass() == TStorageClass::Float) return C.Float(static_cast<size_t>(ARecNo));
+    if (C.GetClass() == TStorageClass::Integer) return static_cast<double>(C.Int(static_cast<size_t>(ARecNo)));
+    return C.Get(static_cast<size_t>(ARecNo)).AsFloat();
+  }
+  std::int64_t GetIntValue(int ARecNo, int AIndex) const {
+    CheckField(AIndex);
+    CheckRow(ARecNo);
+    const auto& C = FColumns[static_cast<size_t>(AIndex)];
+    if (C.GetClass() == TStorageClass::Integer) return C.Int(static_cast<size_t>(ARecNo));
+    return C.Get(static_cast<size_t>(ARecNo)).AsInteger();
+  }
   std::string GetTextValue(int ARecNo, int AIndex) const;
   // Converts to the field's type; raises the field-changed event when the value changes.
   void SetValue(int ARecNo, int AIndex, const TVariant& AValue);
@@ -231,8 +248,15 @@ private:
   DB::TDatabase& Database() const;
   DB::IConnection& Connection() const;
   const TDBSchema& RequireSchema() const;
-  void CheckRow(int ARecNo) const;
-  void CheckField(int AIndex) const;
+  // Inline: every read passes here.
+  void CheckRow(int ARecNo) const {
+    if (ARecNo < 0 || ARecNo >= GetRecordCount()) ThrowNoRow(ARecNo);
+  }
+  void CheckField(int AIndex) const {
+    if (AIndex < 0 || AIndex >= GetFieldCount()) ThrowNoField(AIndex);
+  }
+  [[noreturn]] void ThrowNoRow(int ARecNo) const;
+  [[noreturn]] void ThrowNoField(int AIndex) const;
   void BuildFieldMap();
   TSQLText BuildQuery();
   void Load(const TSQLText& AQuery);
