@@ -382,8 +382,27 @@ void TdmZAVTimeRecordingMain::QXXMLImportContainerBeginPart(TXMLImportPartHandle
 
 void TdmZAVTimeRecordingMain::QXXMLImportContainerImportData(TXMLImportPartHandler& APartHandler, const std::string& AName, const pugi::xml_node& AData) {
   if (AName != "timerecording_record_item") return;
-  FXMLImportContext->ImportData(APartHandler, AName, AData, "timerecording_timerecords_qxxml", "timerecording_record_source", "timerecording_record_ident",
-                                siLang.GetText("IDS_XMLTRIA"), "descr", false, nullptr, true, -1, TXMLImportOptions{});
+  DBID Id = FXMLImportContext->ImportData(APartHandler, AName, AData, "timerecording_timerecords_qxxml", "timerecording_record_source",
+                                          "timerecording_record_ident", siLang.GetText("IDS_XMLTRIA"), "descr", false, nullptr, true, -1, TXMLImportOptions{});
+  if (Id < 1) return;
+  // A record naming an employee or article that does not exist refuses the whole file.
+  TQXRecordSet Stored("timerecording_timerecords");
+  Stored.SetFieldNames({"employeid", "sourcearticleid"});
+  Stored.GetFilters().AddFilter("id", Id);
+  Stored.Open();
+  if (Stored.GetRecordCount() == 0) return;
+  auto Exists = [](const char* ASchema, DBID AId) {
+    TQXRecordSet RS(ASchema);
+    RS.SetFieldNames({"id"});
+    RS.GetFilters().AddFilter("id", AId);
+    RS.Open();
+    return RS.GetRecordCount() > 0;
+  };
+  const DBID Employee = Stored.GetIntValue(0, Stored.GetFieldIndex("employeid")), Article = Stored.GetIntValue(0, Stored.GetFieldIndex("sourcearticleid"));
+  if (Employee > 0 && !Exists("adrpro_addresses_det", Employee))
+    APartHandler.GetRun().Fail(AData, "the time record names the employee " + std::to_string(Employee) + ", who does not exist");
+  if (Article > 0 && !Exists("article_article", Article))
+    APartHandler.GetRun().Fail(AData, "the time record names the article " + std::to_string(Article) + ", which does not exist");
 }
 
 void TdmZAVTimeRecordingMain::QXXMLImportContainerEndPart(TXMLImportPartHandler& APartHandler) { FXMLImportContext->EndPart(APartHandler); }

@@ -213,9 +213,28 @@ TEST_P(TimeRecordingModuleTest, ImportsTimeRecordsFromXML) {
     </timerecording_record_item>
   </timerecording_record>
 </zavora-import>)";
-  auto Summary = TXMLImportRun::ImportText(File, "legacy.xml");
+  Demo();
+  std::string Text = File;
+  Text.replace(Text.find("<employeid>6</employeid>"), 24, "<employeid>" + std::to_string(Ids("employee.anna")) + "</employeid>");
+  // A second record naming nobody: the whole file is refused, with the record's line.
+  std::string Bad = Text;
+  Bad.insert(Bad.find("  </timerecording_record>"),
+             "    <timerecording_record_item>\n      <descr>Ghost</descr>\n      <employeid>999999</employeid>\n    </timerecording_record_item>\n");
+  try {
+    TXMLImportRun::ImportText(Bad, "legacy.xml");
+    ADD_FAILURE() << "an unknown employee was accepted";
+  } catch (const EXMLImportError& E) {
+    EXPECT_EQ(E.GetLine(), 11) << E.what(); // where the refused record begins
+    EXPECT_NE(std::string(E.what()).find("999999"), std::string::npos) << E.what();
+  }
+  {
+    auto Nothing = Conn().Prepare("SELECT COUNT(*) FROM timerecording_timerecords");
+    ASSERT_TRUE(Nothing->Step());
+    EXPECT_EQ(Nothing->GetInt(0), 0); // not even the good record of the refused file
+  }
+  auto Summary = TXMLImportRun::ImportText(Text, "legacy.xml");
   EXPECT_EQ(Summary.Inserted, 1);
-  TXMLImportRun::ImportText(File, "legacy.xml"); // the same record again: found and updated, not doubled
+  TXMLImportRun::ImportText(Text, "legacy.xml"); // the same record again: found and updated, not doubled
   auto S = Conn().Prepare("SELECT COUNT(*), MAX(realduration), MIN(otrecalcvalid) FROM timerecording_timerecords WHERE descr = 'Imported support call'");
   ASSERT_TRUE(S->Step());
   EXPECT_EQ(S->GetInt(0), 1);
