@@ -7,6 +7,7 @@
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
 #include "core/plugin/PluginLoader.h"
+#include "accounting/FibuPlugin.h"
 #include "core/data/ClientSQL.h"
 #include "core/plugin/HostServices.h"
 #include "core/script/Script.h"
@@ -303,4 +304,40 @@ TEST_P(TimeRecordingModuleTest, RecalculatingAListMatchesTheFieldRulesAndSkipsBi
   Main->GetProgressService().RemoveHandler(&Counter);
   EXPECT_EQ(Opened, 1);
   EXPECT_EQ(Closed, 1); // closed on the error path too
+}
+
+TEST_P(TimeRecordingModuleTest, SalePricesFollowTheirBaseAndTheTaxRateItsArea) {
+  Demo();
+  EXPECT_TRUE(DM->GetShowWorkTimeRecordingAtStartUp()); // defaults of a new database
+  EXPECT_LT(DM->GetDefaultBookingTypeNewDBID(), 1);
+  TQXRecordSet RS("timerecording_timerecords");
+  RS.OnFieldChanged = [this](TQXCustomRecordSet* A, int R, int F) { DM->DoTimeRecordsFieldChanged(A, R, F); };
+  RS.OpenEmpty();
+  int R = RS.AddRecord();
+  RS.ValueByName(R, "realduration").SetAsFloat(2);
+  RS.ValueByName(R, "sourcearticleid").SetRealValue(Ids("article.A-120")); // 95.00, 19 %
+  auto Prices = [&] {
+    std::string S;
+    for (const char* F : {"pricesale", "pricesaleincl", "totalpricesale", "totalpricesaleincl"}) S += RS.ValueByName(R, F).GetAsString() + " ";
+    return S;
+  };
+  const std::string Full = Prices();
+  struct {
+    const char* Field;
+    double Value;
+    const char* Expected; // the four sale prices afterwards
+  } Cases[] = {
+      {"percentsale", 50, "47.5 56.53 95 113.05 "},       // all four follow the percentage
+      {"singleprice", 100, "50 56.53 95 113.05 "},         // only its own sale price
+      {"totalpriceincl", 300, "50 56.53 95 150 "},          // likewise
+  };
+  for (const auto& C : Cases) {
+    RS.ValueByName(R, C.Field).SetAsFloat(C.Value);
+    EXPECT_EQ(Prices(), C.Expected) << C.Field << " (full price: " << Full << ")";
+  }
+  EXPECT_DOUBLE_EQ(RS.ValueByName(R, "vatrate").GetAsFloat(), 19.0);
+  TFibuPlugin::GetPlugin()->SetEnabled(false);
+  RS.ValueByName(R, "vatrateid").SetRealValue(Ids("vatrate.reduced"));
+  TFibuPlugin::GetPlugin()->SetEnabled(true);
+  EXPECT_EQ(RS.ValueByName(R, "vatrate").GetAsFloat(), 0.0); // no accounting area: no rate
 }
