@@ -31,14 +31,7 @@ protected:
     TDBTest::TearDown();
   }
 
-  static DBID AddRow(const std::string& ASchema, TValues AValues) {
-    TQXRecordSet RS(ASchema);
-    RS.OpenEmpty();
-    int Row = RS.AddRecord();
-    for (const auto& [Name, Value] : AValues) RS.ValueByName(Row, Name).SetAsVariant(Value);
-    RS.Save();
-    return RS.GetDBIDByRecNo(Row);
-  }
+  static DBID AddRow(const std::string& ASchema, TValues AValues) { return InsertRecord(ASchema, {AValues.begin(), AValues.end()}); }
 
   std::int64_t CountRows(const std::string& ATable) {
     TQXRecordSet RS(ATable);

@@ -795,4 +795,13 @@ std::unique_ptr<TQXRecordSet> TQXCustomRecordSet::CreateThreadedClone() {
   return Clone;
 }
 
+DBID InsertRecord(const std::string& ASchemaName, const std::vector<std::pair<std::string, TVariant>>& AValues) {
+  TQXRecordSet RS(ASchemaName);
+  RS.OpenEmpty();
+  int Row = RS.AddRecord();
+  for (const auto& [Name, Value] : AValues) RS.ValueByName(Row, Name).SetAsVariant(Value);
+  RS.Save();
+  return RS.GetDBIDByRecNo(Row);
+}
+
 } // namespace Zavora

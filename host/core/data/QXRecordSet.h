@@ -314,4 +314,7 @@ public:
   explicit TQXRecordSet(const std::string& ASchemaName) { SetSchemaName(ASchemaName); }
 };
 
+// Stores one new row of ASchemaName with these values (by field name) and answers its id.
+DBID InsertRecord(const std::string& ASchemaName, const std::vector<std::pair<std::string, TVariant>>& AValues);
+
 } // namespace Zavora

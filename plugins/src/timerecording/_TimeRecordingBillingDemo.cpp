@@ -12,14 +12,6 @@ namespace Zavora {
 namespace {
 using TValues = std::vector<std::pair<std::string, TVariant>>;
 
-DBID AddRow(const std::string& ASchema, const TValues& AValues) {
-  TQXRecordSet RS(ASchema);
-  RS.OpenEmpty();
-  int Row = RS.AddRecord();
-  for (const auto& [N, V] : AValues) RS.ValueByName(Row, N).SetAsVariant(V);
-  RS.Save();
-  return RS.GetDBIDByRecNo(Row);
-}
 
 void SetValues(const std::string& ASchema, DBID AID, const TValues& AValues) {
   TQXRecordSet RS(ASchema);
@@ -32,14 +24,14 @@ void SetValues(const std::string& ASchema, DBID AID, const TValues& AValues) {
 } // namespace
 
 void CreateTimeRecordingBillingDemoData(TDemoContext& C) {
-  const DBID Days14 = AddRow(PaymentTermsSchema, {{"descr", "14 Tage netto"}, {"duedays", 14}});
-  const DBID Days30 = AddRow(PaymentTermsSchema, {{"descr", "30 Tage netto"}, {"duedays", 30}});
-  const DBID Process = AddRow(SalesProcessesSchema, {{"descr", "Dienstleistungsauftrag"}, {"paymenttermid", Days30}});
-  const DBID Final = AddRow(SalesBillFunctionsSchema, {{"processid", Process}, {"identifier", "{0B6C2E54-7A1D-4F38-9C65-2D8E4B1A7F03}"},
+  const DBID Days14 = InsertRecord(PaymentTermsSchema, {{"descr", "14 Tage netto"}, {"duedays", 14}});
+  const DBID Days30 = InsertRecord(PaymentTermsSchema, {{"descr", "30 Tage netto"}, {"duedays", 30}});
+  const DBID Process = InsertRecord(SalesProcessesSchema, {{"descr", "Dienstleistungsauftrag"}, {"paymenttermid", Days30}});
+  const DBID Final = InsertRecord(SalesBillFunctionsSchema, {{"processid", Process}, {"identifier", "{0B6C2E54-7A1D-4F38-9C65-2D8E4B1A7F03}"},
                                                        {"descr", "Schlussrechnung"}, {"percentage", 100.0}});
-  const DBID Template = AddRow(SalesTemplatesSchema, {{"descr", "Leistungsnachweis Projekt"}, {"processid", Process}, {"title", "Leistungsnachweis"},
+  const DBID Template = InsertRecord(SalesTemplatesSchema, {{"descr", "Leistungsnachweis Projekt"}, {"processid", Process}, {"title", "Leistungsnachweis"},
                                                       {"paymenttermid", Days30}, {"headertext", "Wir berechnen Ihnen unsere Leistungen im Projekt."}});
-  AddRow(SalesPositionsSchema, {{"salestemplateid", Template}, {"kind", spkText}, {"title", "Leistungen laut Zeiterfassung"}});
+  InsertRecord(SalesPositionsSchema, {{"salestemplateid", Template}, {"kind", spkText}, {"title", "Leistungen laut Zeiterfassung"}});
   C.SetID("sales.process.services", Process);
   C.SetID("sales.billfunction.final", Final);
   C.SetID("sales.template.project", Template);

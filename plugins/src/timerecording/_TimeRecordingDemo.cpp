@@ -12,30 +12,22 @@ namespace Zavora {
 namespace {
 using TValues = std::vector<std::pair<std::string, TVariant>>;
 
-DBID AddRow(const std::string& ASchema, const TValues& AValues) {
-  TQXRecordSet RS(ASchema);
-  RS.OpenEmpty();
-  int Row = RS.AddRecord();
-  for (const auto& [N, V] : AValues) RS.ValueByName(Row, N).SetAsVariant(V);
-  RS.Save();
-  return RS.GetDBIDByRecNo(Row);
-}
 } // namespace
 
 void CreateTimeRecordingDemoData(TdmZAVTimeRecordingMain& DM, TDemoContext& C) {
-  for (const char* S : {"Offen", "Erledigt", "Abgerechnet"}) C.SetID(std::string("tr.state.") + S, AddRow("timerecording_bookingstate", {{"descr", S}}));
-  C.SetID("tr.type.support", AddRow("timerecording_timerecordtypes", {{"descr", "Support"}, {"percentsale", 100.0}}));
-  C.SetID("tr.type.project", AddRow("timerecording_timerecordtypes", {{"descr", "Projektarbeit"}, {"percentsale", 100.0}}));
-  C.SetID("tr.type.goodwill", AddRow("timerecording_timerecordtypes", {{"descr", "Kulanz"}, {"percentsale", 0.0}}));
-  for (const char* F : {"Allgemein", "Projekte", "Intern"}) C.SetID(std::string("tr.folder.") + F, AddRow("timerecording_folders", {{"descr", F}}));
-  C.SetID("tr.surcharge.night", AddRow("timerecording_surcharges", {{"descr", "Nachtarbeit"}, {"timefactor", 125.0}, {"employetimefactor", 125.0}, {"pricefactor", 125.0}}));
-  C.SetID("tr.surcharge.weekend", AddRow("timerecording_surcharges", {{"descr", "Wochenende"}, {"timefactor", 150.0}, {"employetimefactor", 150.0}, {"pricefactor", 150.0}}));
-  for (const char* T : {"Beratung", "Entwicklung", "Schulung"}) AddRow("timerecording_articletimecategory", {{"descr", T}});
+  for (const char* S : {"Offen", "Erledigt", "Abgerechnet"}) C.SetID(std::string("tr.state.") + S, InsertRecord("timerecording_bookingstate", {{"descr", S}}));
+  C.SetID("tr.type.support", InsertRecord("timerecording_timerecordtypes", {{"descr", "Support"}, {"percentsale", 100.0}}));
+  C.SetID("tr.type.project", InsertRecord("timerecording_timerecordtypes", {{"descr", "Projektarbeit"}, {"percentsale", 100.0}}));
+  C.SetID("tr.type.goodwill", InsertRecord("timerecording_timerecordtypes", {{"descr", "Kulanz"}, {"percentsale", 0.0}}));
+  for (const char* F : {"Allgemein", "Projekte", "Intern"}) C.SetID(std::string("tr.folder.") + F, InsertRecord("timerecording_folders", {{"descr", F}}));
+  C.SetID("tr.surcharge.night", InsertRecord("timerecording_surcharges", {{"descr", "Nachtarbeit"}, {"timefactor", 125.0}, {"employetimefactor", 125.0}, {"pricefactor", 125.0}}));
+  C.SetID("tr.surcharge.weekend", InsertRecord("timerecording_surcharges", {{"descr", "Wochenende"}, {"timefactor", 150.0}, {"employetimefactor", 150.0}, {"pricefactor", 150.0}}));
+  for (const char* T : {"Beratung", "Entwicklung", "Schulung"}) InsertRecord("timerecording_articletimecategory", {{"descr", T}});
 
   auto Contract = [&](const char* AName, double AHours, int ADays, int AUnit) {
     TValues V{{"descr", AName}, {"hourscountunitid", AUnit}};
     for (int D = 1; D <= ADays; ++D) V.push_back({"workhrs" + std::to_string(D), AHours});
-    return AddRow("timerecording_workcontracttypes", V);
+    return InsertRecord("timerecording_workcontracttypes", V);
   };
   const DBID FullTime = Contract("Vollzeit 40 Stunden", 8, 5, 0);
   const DBID PartTime = Contract("Teilzeit 24 Stunden", 8, 3, 0);
@@ -47,8 +39,8 @@ void CreateTimeRecordingDemoData(TdmZAVTimeRecordingMain& DM, TDemoContext& C) {
   for (const char* E : {"anna", "ben", "clara", "david"}) {
     DBID Addr = C.FindID(std::string("employee.") + E);
     if (Addr < 1) continue;
-    AddRow("timerecording_targetworktime", {{"addressid", Addr}, {"workcontracttypeid", std::string(E) == "clara" ? PartTime : FullTime}, {"validfrom", YearStart}});
-    AddRow("timerecording_holidayentitlement", {{"addressid", Addr}, {"dayscount", 30.0}, {"dayscountunitid", 0}, {"validfrom", YearStart}});
+    InsertRecord("timerecording_targetworktime", {{"addressid", Addr}, {"workcontracttypeid", std::string(E) == "clara" ? PartTime : FullTime}, {"validfrom", YearStart}});
+    InsertRecord("timerecording_holidayentitlement", {{"addressid", Addr}, {"dayscount", 30.0}, {"dayscountunitid", 0}, {"validfrom", YearStart}});
   }
   DM.SetDefaultBookingStateNewDBID(C.GetID("tr.state.Offen"));
   DM.SetDefaultBookingTypeNewDBID(C.GetID("tr.type.support"));
@@ -86,7 +78,7 @@ void CreateTimeRecordingDemoData(TdmZAVTimeRecordingMain& DM, TDemoContext& C) {
       }
     }
     // A week of holidays a fortnight ahead.
-    AddRow("timerecording_holidaybookings", {{"addressid", Addr}, {"bookingdate", Today + 14}, {"dayscount", 5.0}, {"bookingenddate", Today + 18},
+    InsertRecord("timerecording_holidaybookings", {{"addressid", Addr}, {"bookingdate", Today + 14}, {"dayscount", 5.0}, {"bookingenddate", Today + 18},
                                               {"bookingstateid", 1}, {"descr", "Urlaub"}});
   }
   RS.Save();

@@ -29,14 +29,6 @@ using namespace Zavora;
 namespace {
 using TValues = std::vector<std::pair<std::string, TVariant>>;
 
-DBID AddRow(const std::string& ASchema, const TValues& AValues) {
-  TQXRecordSet RS(ASchema);
-  RS.OpenEmpty();
-  int Row = RS.AddRecord();
-  for (const auto& [N, V] : AValues) RS.ValueByName(Row, N).SetAsVariant(V);
-  RS.Save();
-  return RS.GetDBIDByRecNo(Row);
-}
 
 DBID SalesIdOf(DBID ARecordID) {
   TQXRecordSet RS("timerecording_timerecords");
@@ -89,9 +81,9 @@ protected:
     ASSERT_NE(DM, nullptr);
     Context = std::make_unique<TDemoContext>(DemoLog, EncodeDate(2026, 3, 2));
     CreateAreaDemoData(*Context);
-    Term = AddRow(PaymentTermsSchema, {{"descr", "10 Tage"}, {"duedays", 10}});
-    Process = AddRow(SalesProcessesSchema, {{"descr", "Auftrag"}, {"paymenttermid", Term}});
-    BillFunction = AddRow(SalesBillFunctionsSchema, {{"processid", Process}, {"identifier", "{1C0D7E2A-5B3F-4A69-8E21-9F4D6C3B2A10}"},
+    Term = InsertRecord(PaymentTermsSchema, {{"descr", "10 Tage"}, {"duedays", 10}});
+    Process = InsertRecord(SalesProcessesSchema, {{"descr", "Auftrag"}, {"paymenttermid", Term}});
+    BillFunction = InsertRecord(SalesBillFunctionsSchema, {{"processid", Process}, {"identifier", "{1C0D7E2A-5B3F-4A69-8E21-9F4D6C3B2A10}"},
                                                      {"descr", "Rechnung"}, {"percentage", 100.0}});
   }
   void TearDown() override {
@@ -108,7 +100,7 @@ protected:
     TValues V{{"descr", "Typ " + std::to_string(AMode)}, {"articlebookingmodeid", AMode}, {"salesopyprocessid", Process},
               {"salesprocessbillfunctionid", BillFunction}};
     V.insert(V.end(), AMore.begin(), AMore.end());
-    return AddRow("timerecording_timerecordtypes", V);
+    return InsertRecord("timerecording_timerecordtypes", V);
   }
   // A priced record of article A-100 (145.00 net) unless told otherwise.
   DBID AddRecord(DBID AType, DBID ACustomer, double ADuration, TValues AMore = {}) {
@@ -123,7 +115,7 @@ protected:
         if (X.first == M.first) X.second = M.second, Replaced = true;
       if (!Replaced) V.push_back(M);
     }
-    return AddRow("timerecording_timerecords", V);
+    return InsertRecord("timerecording_timerecords", V);
   }
   std::unique_ptr<TQXRecordSet> Unbilled() {
     auto RS = std::make_unique<TQXRecordSet>("timerecording_timerecords");

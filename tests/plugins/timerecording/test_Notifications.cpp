@@ -35,14 +35,7 @@ protected:
     TDBTest::TearDown();
   }
 
-  DBID Insert(const std::string& ATable, const std::vector<std::pair<std::string, TVariant>>& AValues) {
-    TQXRecordSet RS(ATable);
-    RS.OpenEmpty();
-    int R = RS.AddRecord();
-    for (const auto& [N, V] : AValues) RS.ValueByName(R, N).SetAsVariant(V);
-    RS.Save();
-    return RS.GetDBIDByRecNo(R);
-  }
+  DBID Insert(const std::string& ATable, const std::vector<std::pair<std::string, TVariant>>& AValues) { return InsertRecord(ATable, AValues); }
   TVariant Field(const std::string& ATable, DBID AId, const std::string& AField) {
     auto S = Conn().Prepare("SELECT " + AField + " FROM " + ATable + " WHERE id = ?");
     S->BindInt(0, AId);

@@ -28,14 +28,7 @@ protected:
     Insert("timerecording_targetworktime", {{"addressid", 1}, {"workcontracttypeid", C.GetDBIDByRecNo(R)}, {"validfrom", EncodeDate(2026, 1, 1)}});
   }
 
-  DBID Insert(const std::string& ATable, const std::vector<std::pair<std::string, TVariant>>& AValues) {
-    TQXRecordSet RS(ATable);
-    RS.OpenEmpty();
-    int R = RS.AddRecord();
-    for (const auto& [N, V] : AValues) RS.ValueByName(R, N).SetAsVariant(V);
-    RS.Save();
-    return RS.GetDBIDByRecNo(R);
-  }
+  DBID Insert(const std::string& ATable, const std::vector<std::pair<std::string, TVariant>>& AValues) { return InsertRecord(ATable, AValues); }
   DBID Work(DBID AEmployee, TDateTime AStart, double AHours) {
     return Insert("timerecording_timerecords", {{"employeid", AEmployee}, {"realstart", AStart}, {"realduration", AHours}, {"employeduration", AHours}});
   }
