@@ -92,7 +92,8 @@ TSQLiteConnection::TSQLiteConnection(TDatabase& ADatabase, const std::string& AP
     throw EDatabaseError("cannot open database \"" + APath + "\": " + Msg);
   }
   sqlite3_busy_timeout(FDB, 30000);
-  ExecuteScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF");
+  // A page cache of 64 MiB keeps the working set of large runs (billing, recalculations) in memory.
+  ExecuteScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY");
 }
 
 TSQLiteConnection::~TSQLiteConnection() {
