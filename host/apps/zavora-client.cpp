@@ -111,8 +111,6 @@ int main(int AArgc, char** AArgv) {
     }
     InstallDialogExceptionDisplay();
     const std::string URL = O.Common.DatabaseURL.empty() ? THostApplication::DefaultDatabaseURL() : O.Common.DatabaseURL;
-    // A first start on the demo database makes it with the demo company.
-    const bool NewDemo = O.Common.DatabaseURL.empty() && !std::filesystem::exists(URL);
     THostApplication App(TApplicationKind::akClient, URL, O.Common.PluginFolder);
     auto& Main = App.GetMainInterface();
     if (O.ScreenshotForm.empty()) {
@@ -123,7 +121,9 @@ int main(int AArgc, char** AArgv) {
     App.LoadPlugins(TPluginKind::pkClient);
     // Tables of modules loaded just now.
     App.UpgradeDatabase();
-    if (NewDemo) {
+    // A first start on the demo database makes it with the demo company, also when another
+    // program created the file but left it without data.
+    if (O.Common.DatabaseURL.empty() && DatabaseIsEmpty()) {
       std::cout << "creating the demo database " << URL << "\n";
       CreateDemoData(std::cout);
     }

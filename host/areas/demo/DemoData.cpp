@@ -77,6 +77,23 @@ std::vector<TDemoDataRegistry::TEntry> TDemoDataRegistry::GetEntries() {
   return Out;
 }
 
+bool DatabaseIsEmpty(std::string* AInUseTable) {
+  auto* Db = DB::TDatabase::GetDefault();
+  if (!Db) throw EHostAreaError("no database is open");
+  auto& C = Db->GetConnection();
+  for (const char* T : InUseTables) {
+    if (!C.TableExists(T)) continue;
+    TQXRecordSet RS(T);
+    RS.SetFieldNames({"id"});
+    RS.Open();
+    if (RS.GetRecordCount() > 0) {
+      if (AInUseTable) *AInUseTable = T;
+      return false;
+    }
+  }
+  return true;
+}
+
 TDemoSummary CreateDemoData(std::ostream& ALog) {
   (void)GAreasRegistered;
   auto* Db = DB::TDatabase::GetDefault();
@@ -86,13 +103,9 @@ TDemoSummary CreateDemoData(std::ostream& ALog) {
   RegisterHostSchemas(Reg);
   auto& C = Db->GetConnection();
   Reg.CreateOrUpgrade(C);
-  for (const char* T : InUseTables) {
-    TQXRecordSet RS(T);
-    RS.SetFieldNames({"id"});
-    RS.Open();
-    if (RS.GetRecordCount() > 0)
-      throw EHostAreaError("the database holds data already (table \"" + std::string(T) + "\"); demo data goes only into a new database");
-  }
+  std::string InUse;
+  if (!DatabaseIsEmpty(&InUse))
+    throw EHostAreaError("the database holds data already (table \"" + InUse + "\"); demo data goes only into a new database");
   TDemoSummary Summary;
   TDemoContext Context(ALog, TClock::Today());
   DB::TTransaction T(C);

@@ -57,6 +57,8 @@ struct TDemoSummary {
 // Creates every declared table of the default database and fills it with the demo
 // company in one transaction. Throws EHostAreaError when the database holds data already.
 TDemoSummary CreateDemoData(std::ostream& ALog);
+// True while the default database holds none of the data a company keeps (addresses, articles, ...).
+bool DatabaseIsEmpty(std::string* AInUseTable = nullptr);
 
 // The host areas' part of the demo (registered under "host areas" with order 0).
 void CreateAreaDemoData(TDemoContext& AContext);
