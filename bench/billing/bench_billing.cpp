@@ -173,6 +173,13 @@ int main(int argc, char** argv) {
   TDBFieldSchema::Global().CreateOrUpgrade(Db->GetConnection());
   Fill();
   std::printf("%d time records, %d customers, %d booking types\n", Records, Customers, Types);
+  // One run before measuring: the file grows to its working size once, for both sides.
+  {
+    TQXRecordSet RS("timerecording_timerecords");
+    RS.Open();
+    TTimeRecordingBillingRun Run(Lang(), false);
+    CreateTimeRecordingOrders(Run, RS, EncodeDate(2026, 2, 28), false, nullptr, nullptr);
+  }
 
   auto Reporter = Bench::RunBenchmarks(argc, argv);
 

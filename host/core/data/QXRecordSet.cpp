@@ -235,7 +235,12 @@ void TQXCustomRecordSet::Load(const TSQLText& AQuery) {
   auto Version = Db.GetTableVersion(C, FSchema->GetName());
   ResetRows();
   if (!HasOption(TQXRecordSetOption::rsoLoadEmpty)) {
-    auto S = C.Prepare(AQuery.SQL);
+    // Small lookups run again and again (per order, per refresh): keep their statements.
+    std::shared_ptr<DB::IStatement> S = AQuery.SQL.size() <= 4096 ? C.PrepareCached(AQuery.SQL) : std::shared_ptr<DB::IStatement>(C.Prepare(AQuery.SQL));
+    struct TReset {
+      DB::IStatement& S;
+      ~TReset() { S.Reset(); }
+    } Reset{*S};
     BindAll(*S, AQuery.Binds);
     const int N = static_cast<int>(FColumns.size());
     while (S->Step()) {
