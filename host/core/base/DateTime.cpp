@@ -148,8 +148,13 @@ bool TryParseDateTime(const std::string& AText, TDateTime& AValue) {
 
 TDateTime TClock::Now() {
   if (GClockReplaced.load(std::memory_order_acquire)) {
-    std::lock_guard Lock(GClockLock);
-    if (GNowFunc) return GNowFunc();
+    TNowFunc Func;
+    {
+      std::lock_guard Lock(GClockLock);
+      Func = GNowFunc;
+    }
+    // Called outside the lock: a replacement may itself read the clock.
+    if (Func) return Func();
   }
   using namespace std::chrono;
   auto Now = system_clock::now();
