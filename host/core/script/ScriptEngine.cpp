@@ -874,16 +874,30 @@ bool TScriptEngine::FillArgs(const TScriptDeclaration& ADecl, int AFirst, std::v
   return true;
 }
 
-int TScriptEngine::DoObjIndex() {
+bool TScriptEngine::IndexTarget(const THandle*& AHandle, void*& AObject, std::string_view& AKey, int& AResult) {
   lua_State* L = FL;
-  const auto* H = static_cast<const THandle*>(lua_touserdata(L, 1));
+  AHandle = static_cast<const THandle*>(lua_touserdata(L, 1));
   const char* Why = nullptr;
-  void* Ptr = Resolve(*H, Why);
-  if (!Ptr) return Fail(StaleMessage(H->Class, Why));
-  if (lua_type(L, 2) != LUA_TSTRING) return Fail("a " + H->Class->GetName() + " object is indexed by member names only");
+  AObject = Resolve(*AHandle, Why);
+  if (!AObject) {
+    AResult = Fail(StaleMessage(AHandle->Class, Why));
+    return false;
+  }
+  if (lua_type(L, 2) != LUA_TSTRING) {
+    AResult = Fail("a " + AHandle->Class->GetName() + " object is indexed by member names only");
+    return false;
+  }
   size_t Len = 0;
   const char* K = lua_tolstring(L, 2, &Len);
-  std::string_view Key(K, Len);
+  AKey = std::string_view(K, Len);
+  return true;
+}
+
+int TScriptEngine::DoObjIndex() {
+  const THandle* H = nullptr;
+  void* Ptr = nullptr;
+  std::string_view Key;
+  if (int R = 0; !IndexTarget(H, Ptr, Key, R)) return R;
   const TScriptMember* M = H->Class->FindMember(Key);
   FPlan.clear();
   FPlanStrings.clear();
@@ -924,15 +938,10 @@ int TScriptEngine::DoObjIndex() {
 }
 
 int TScriptEngine::DoObjNewIndex() {
-  lua_State* L = FL;
-  const auto* H = static_cast<const THandle*>(lua_touserdata(L, 1));
-  const char* Why = nullptr;
-  void* Ptr = Resolve(*H, Why);
-  if (!Ptr) return Fail(StaleMessage(H->Class, Why));
-  if (lua_type(L, 2) != LUA_TSTRING) return Fail("a " + H->Class->GetName() + " object is indexed by member names only");
-  size_t Len = 0;
-  const char* K = lua_tolstring(L, 2, &Len);
-  std::string_view Key(K, Len);
+  const THandle* H = nullptr;
+  void* Ptr = nullptr;
+  std::string_view Key;
+  if (int R = 0; !IndexTarget(H, Ptr, Key, R)) return R;
   const TScriptMember* M = H->Class->FindMember(Key);
   if (!M) return Fail(H->Class->GetName() + " has no member " + std::string(Key));
   if (M->Kind == TScriptMemberKind::mkMethod) return Fail(M->Name + " is a method of " + M->Owner->GetName() + " and cannot be assigned");

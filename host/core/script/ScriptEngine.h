@@ -203,6 +203,8 @@ public:
   // C++ parts of the C functions
   int DoObjIndex();
   int DoObjNewIndex();
+  // The object and member name of an index or an assignment; false when it failed (AResult then holds Fail's answer).
+  bool IndexTarget(const THandle*& AHandle, void*& AObject, std::string_view& AKey, int& AResult);
   int DoObjEq();
   int DoObjToString();
   int DoProxyIndex();
