@@ -135,7 +135,8 @@ std::shared_ptr<DB::IStatement> PrepareFor(DB::IConnection& AConnection, const s
 // after another share it, and its prepared statement, without rebuilding either.
 struct TInsertShape {
   const TDBSchema* Schema = nullptr;
-  DB::IConnection* Connection = nullptr;
+  std::uint64_t Connection = 0; // the connection's serial: its text depends on the engine
+  std::string Table;            // a schema freed and another made at its address is not this one
   std::vector<int> Fields; // schema indexes in statement order, −1 for skipped ones
   bool HasUID = false, HasCreated = false;
   std::string SQL;
@@ -159,10 +160,11 @@ TInsertShape& InsertShape(DB::IConnection& AConnection, const TSQLEditStatement&
   const TDBSchema& Schema = AStatement.GetSchema();
   InsertSignature(AStatement, Signature);
   for (auto& Sh : Shapes)
-    if (Sh.Schema == &Schema && Sh.Connection == &AConnection && Sh.Fields == Signature) return Sh;
+    if (Sh.Schema == &Schema && Sh.Connection == AConnection.GetSerial() && Sh.Fields == Signature && Sh.Table == Schema.GetName()) return Sh;
   TInsertShape Sh;
   Sh.Schema = &Schema;
-  Sh.Connection = &AConnection;
+  Sh.Connection = AConnection.GetSerial();
+  Sh.Table = Schema.GetName();
   Sh.Fields = Signature;
   std::string Cols, Marks;
   auto Add = [&](const std::string& AName) {
@@ -226,7 +228,8 @@ bool IsUpdateByID(const TSQLEditStatement& AStatement) {
 void RunUpdateByID(DB::IConnection& AConnection, const TSQLEditStatement& AStatement, TSQLExecuteResult& AResult) {
   struct TUpdateShape {
     const TDBSchema* Schema = nullptr;
-    DB::IConnection* Connection = nullptr;
+    std::uint64_t Connection = 0;
+    std::string Table;
     std::vector<int> Fields;
     std::weak_ptr<DB::IStatement> Prepared;
     std::string SQL;
@@ -241,9 +244,9 @@ void RunUpdateByID(DB::IConnection& AConnection, const TSQLEditStatement& AState
   }
   TUpdateShape* Shape = nullptr;
   for (auto& Sh : Shapes)
-    if (Sh.Schema == &Schema && Sh.Connection == &AConnection && Sh.Fields == Signature) Shape = &Sh;
+    if (Sh.Schema == &Schema && Sh.Connection == AConnection.GetSerial() && Sh.Fields == Signature && Sh.Table == Schema.GetName()) Shape = &Sh;
   if (!Shape) {
-    TUpdateShape Sh{&Schema, &AConnection, Signature, {}, "UPDATE " + QuoteIdentifier(Schema.GetName()) + " SET "};
+    TUpdateShape Sh{&Schema, AConnection.GetSerial(), Schema.GetName(), Signature, {}, "UPDATE " + QuoteIdentifier(Schema.GetName()) + " SET "};
     for (int SI : Signature)
       if (SI >= 0) Sh.SQL += QuoteIdentifier(Schema.GetField(SI).GetName()) + " = ?, ";
     Sh.SQL += "\"lastchangedtsp\" = ? WHERE \"id\" = ?";

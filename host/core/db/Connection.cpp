@@ -1,5 +1,7 @@
 #include "core/db/Connection.h"
 
+#include <atomic>
+
 #include "core/base/Exceptions.h"
 #include "core/db/Database.h"
 
@@ -29,6 +31,11 @@ TVariant IStatement::GetVariant(int AIndex) {
     case TColumnKind::Blob: return GetBlob(AIndex);
   }
   return {};
+}
+
+IConnection::IConnection(TDatabase& ADatabase) : FDatabase(ADatabase) {
+  static std::atomic<std::uint64_t> GSerials{0};
+  FSerial = ++GSerials;
 }
 
 std::shared_ptr<IStatement> IConnection::PrepareCached(const std::string& ASQL) {

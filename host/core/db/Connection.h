@@ -57,7 +57,7 @@ class TDatabase;
 // One connection, used by one thread at a time.
 class IConnection {
 public:
-  explicit IConnection(TDatabase& ADatabase) : FDatabase(ADatabase) {}
+  explicit IConnection(TDatabase& ADatabase);
   virtual ~IConnection() = default;
   IConnection(const IConnection&) = delete;
   IConnection& operator=(const IConnection&) = delete;
@@ -90,6 +90,8 @@ public:
   void MarkTableChanged(const std::string& ATable);
 
   TDatabase& GetDatabase() { return FDatabase; }
+  // Unique among all connections this process ever opens (an address may be reused, this never is).
+  std::uint64_t GetSerial() const { return FSerial; }
 
 protected:
   void ClearStatementCache() { FStatementCache.clear(); }
@@ -99,6 +101,7 @@ protected:
 
 private:
   TDatabase& FDatabase;
+  std::uint64_t FSerial;
   int FDepth = 0;
   bool FRollbackOnly = false;
   std::vector<std::function<void()>> FAfterCommit;
