@@ -236,7 +236,7 @@ void TQXCustomRecordSet::Load(const TSQLText& AQuery) {
   ResetRows();
   if (!HasOption(TQXRecordSetOption::rsoLoadEmpty)) {
     // Small lookups run again and again (per order, per refresh): keep their statements.
-    std::shared_ptr<DB::IStatement> S = AQuery.SQL.size() <= 4096 ? C.PrepareCached(AQuery.SQL) : std::shared_ptr<DB::IStatement>(C.Prepare(AQuery.SQL));
+    auto S = C.PrepareReusable(AQuery.SQL);
     struct TReset {
       DB::IStatement& S;
       ~TReset() { S.Reset(); }

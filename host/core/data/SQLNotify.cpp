@@ -126,11 +126,6 @@ void AppendWhere(TSQLText& AOut, const TSQLEditStatement& AStatement, DB::TBacke
   AppendFilters(AOut, AStatement.GetSchema(), AStatement.GetFilters(), ABackend, TDBFieldSchema::Global());
 }
 
-// Cached for short texts; long spliced id lists are prepared once.
-std::shared_ptr<DB::IStatement> PrepareFor(DB::IConnection& AConnection, const std::string& ASQL) {
-  if (ASQL.size() <= 4096) return AConnection.PrepareCached(ASQL);
-  return std::shared_ptr<DB::IStatement>(AConnection.Prepare(ASQL));
-}
 // The text of an insert depends only on which fields it writes: rows saved one
 // after another share it, and its prepared statement, without rebuilding either.
 struct TInsertShape {
@@ -307,7 +302,7 @@ TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditSta
     for (const auto& F : DeletedFields) Sel.Append(", " + QuoteIdentifier(Schema.FieldByName(F).GetName()));
     Sel.Append(" FROM " + QuoteIdentifier(Table));
     AppendWhere(Sel, AStatement, Backend);
-    auto S = PrepareFor(AConnection, Sel.SQL);
+    auto S = AConnection.PrepareReusable(Sel.SQL);
     BindAll(*S, Sel.Binds);
     while (S->Step()) {
       Result.DeletedIDs.push_back(S->GetInt(0));
@@ -341,7 +336,7 @@ TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditSta
       SQL.Append("DELETE FROM " + QuoteIdentifier(Table));
     }
     AppendWhere(SQL, AStatement, Backend);
-    auto S = PrepareFor(AConnection, SQL.SQL);
+    auto S = AConnection.PrepareReusable(SQL.SQL);
     BindAll(*S, SQL.Binds);
     Result.RowsAffected = S->Execute();
     S->Reset();

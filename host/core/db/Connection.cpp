@@ -59,6 +59,12 @@ std::shared_ptr<IStatement> IConnection::PrepareCached(const std::string& ASQL) 
   return Slot.back();
 }
 
+std::shared_ptr<IStatement> IConnection::PrepareReusable(const std::string& ASQL) {
+  constexpr size_t MaxReusedText = 4096;
+  if (ASQL.size() <= MaxReusedText) return PrepareCached(ASQL);
+  return std::shared_ptr<IStatement>(Prepare(ASQL));
+}
+
 void IConnection::BeginTransaction() {
   if (FDepth == 0) {
     EngineBegin();

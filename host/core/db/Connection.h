@@ -77,6 +77,8 @@ public:
   // A statement kept for reuse on this connection, reset and ready to bind.
   // While the caller holds it, a second request for the same text prepares another.
   std::shared_ptr<IStatement> PrepareCached(const std::string& ASQL);
+  // Cached for short texts; long ones (spliced id lists, each unique) are prepared once.
+  std::shared_ptr<IStatement> PrepareReusable(const std::string& ASQL);
 
   // Nested transactions: only the outermost one talks to the engine.
   void BeginTransaction();

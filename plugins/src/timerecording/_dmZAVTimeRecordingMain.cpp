@@ -173,8 +173,6 @@ TdmZAVTimeRecordingMain::~TdmZAVTimeRecordingMain() {
 
 TdmZAVTimeRecordingMain* dmZAVTimeRecordingMain() { return GInstance; }
 
-void TdmZAVTimeRecordingMain::Init() { TPluginBaseDataModule::Init(); }
-
 void TdmZAVTimeRecordingMain::AfterStartup() {
   TPluginBaseDataModule::AfterStartup();
   ExtendReportItems();
@@ -209,8 +207,6 @@ bool TdmZAVTimeRecordingMain::CanShutDown() {
 #endif
   return Can;
 }
-
-void TdmZAVTimeRecordingMain::DoOnGetExtFunc(std::shared_ptr<IExtFuncPlugin>& AExtFunc) { TPluginBaseDataModule::DoOnGetExtFunc(AExtFunc); }
 
 void TdmZAVTimeRecordingMain::RebuildValueLists() {
   auto& Reg = GetDBFieldSchema();

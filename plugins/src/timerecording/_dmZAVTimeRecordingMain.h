@@ -74,12 +74,10 @@ public:
   ~TdmZAVTimeRecordingMain() override;
 
   // Life cycle.
-  void Init() override;
   void AfterStartup() override;
   void AfterStartupEx(int AStartUpLevel) override;
   void SetLanguage(int ALanguage) override;
   bool CanShutDown() override;
-  void DoOnGetExtFunc(std::shared_ptr<IExtFuncPlugin>& AExtFunc) override;
 
   std::shared_ptr<IEmployeeWorkTimeData> Get_EmployeeWorkTimeData(DBID AAddressID) override;
 
