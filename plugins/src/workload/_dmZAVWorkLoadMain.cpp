@@ -1,20 +1,390 @@
 #include "workload/_dmZAVWorkLoadMain.h"
 
+#include "_WorkLoadDemo.h"
+#include "_WorkLoadRTTI.h"
+#include "_WorkLoadSchemas.h"
 #include "common/_PluginModuleRegistration.h"
+#include "common/_ZAVDBUtils.h"
+#include "core/db/Database.h"
+#include "core/plugin/ClientPlugin.h"
+#include "core/plugin/MainInterface.h"
+#include "core/schema/HostSchemas.h"
+#include "core/script/GlobalScriptModules.h"
+#include "core/settings/Settings.h"
+#include "core/tools/ExceptionUtils.h"
+#include "demo/DemoData.h"
+#include "reporting/ReportingPlugin.h"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace Zavora {
 
+using Tools::Exceptions::TZAVExceptionUtils;
+
 namespace {
+// The instance and the calculations holding it; unloading waits for them.
+std::mutex GUseLock;
+std::condition_variable GUseDone;
 TdmZAVWorkLoadMain* GInstance = nullptr;
+bool GClosing = false;
+int GUses = 0;
+
+const std::initializer_list<TZAVLangEntry> Texts = {
+    {"IDS_ModuleTitle", {"Auslastungsplanung", "Workload planning", "Planification de la charge", "Pianificazione del carico"}},
+    {"IDS_WLTUIDNF",
+     {"Auslastungstyp mit UID '%s' nicht gefunden!", "Workload type with UID '%s' not found!", "Type de charge avec l'UID '%s' introuvable !",
+      "Tipo di carico con UID '%s' non trovato!"}},
+    {"IDS_WLUNLOADED",
+     {"Die Auslastungsplanung wird beendet.", "Workload planning is shutting down.", "La planification de la charge s'arrête.",
+      "La pianificazione del carico si sta chiudendo."}},
+};
+
+constexpr const char* CalcTypesSchema = "workload_workloadcalctype";
+constexpr const char* TypesSchema = "workload_workloadtype";
+constexpr const char* ValidField = "workloadcalcvalid";
+
+const TWorkLoadSourceKind* KindOfSchema(const std::string& ASchema) {
+  for (const auto& K : WorkLoadSourceKinds())
+    if (SameText(K.Schema, ASchema)) return &K;
+  return nullptr;
+}
+} // namespace
+
+TWorkLoadModuleUse::TWorkLoadModuleUse() {
+  std::lock_guard Lock(GUseLock);
+  if (!GInstance || GClosing) return;
+  FModule = GInstance;
+  ++GUses;
 }
 
-TdmZAVWorkLoadMain::TdmZAVWorkLoadMain(IClientPlugin& APlugin) : TPluginBaseDataModule(APlugin) { GInstance = this; }
+TWorkLoadModuleUse::~TWorkLoadModuleUse() {
+  if (!FModule) return;
+  std::lock_guard Lock(GUseLock);
+  if (--GUses == 0) GUseDone.notify_all();
+}
+
+TdmZAVWorkLoadMain::TdmZAVWorkLoadMain(IClientPlugin& APlugin)
+    : TPluginBaseDataModule(APlugin), siLang(Texts), QXPluginFormManager(*this), ZAVServerBackgroundJobClient(*this),
+      QXSQLEditNotifyListener([this](TQXSQLEditNotifyListener* S, TSQLEditNotifyEvent& E) { QXSQLEditNotifyListenerExecuteEvent(S, E); }),
+      QXSQLDeleteNotifyListener([this](TQXSQLDeleteNotifyListener* S, TSQLDeleteNotifyEvent& E) { QXSQLDeleteNotifyListenerExecute(S, E); }) {
+  {
+    std::lock_guard Lock(GUseLock);
+    GInstance = this;
+    GClosing = false;
+  }
+  SetSelfIsExtFunc(true);
+  // The host areas whose rows are sources came with this library.
+  RegisterHostSchemas(GetDBFieldSchema());
+  RegisterWorkLoadSchemas(GetDBFieldSchema());
+  QXPluginFormManager.SetModuleTitle("Auslastungsplanung");
+
+  for (auto* RS : {&qxrsWorkLoadCalcTypes, &qxrsWorkLoadTypes}) {
+    RS->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll) | RecordSetOption(TQXRecordSetOption::rsoDisableScripting));
+    RS->SetLoadAfterShow(false);
+  }
+  qxrsWorkLoadCalcTypes.SetSchemaName(CalcTypesSchema);
+  qxrsWorkLoadTypes.SetSchemaName(TypesSchema);
+
+  ReportingPlugin = std::make_unique<TReportTemplateSource>("{0E82139E-76BF-420D-BF9F-5C2EFB0B7DFC}", "Requested reporting engine '%s' not found!");
+  ReportingPlugin->AddTemplate(8100, "Auslastungsliste", "0");
+  ReportingPlugin->AddTemplate(8100, "Auslastungsliste", "1", true);
+
+  auto& Job = ZAVServerBackgroundJobClient.AddItem("Auslastungsplanung geänderte Quellen berechnen", WorkLoadUpdateJobGUID);
+  Job.SetJobClass<TWorkLoadUpdateBackgroundJob>("TWorkLoadUpdateBackgroundJob");
+
+  TCalcTypeScriptCache::THooks Hooks;
+  Hooks.CreateScript = [](const std::string& AName) { return std::make_unique<TWorkLoadScript>(AName); };
+  Hooks.LoadConstants = [](const std::vector<TQXCustomRecordSet*>& ATables) { TWorkLoadRTTIFunctions::LoadWorkLoadTypes(*ATables.at(0)); };
+  Hooks.Raise = [](const std::string& AText) { throw EWorkLoadException(AText); };
+  Hooks.NotFoundText = [this](const std::string& AUID) { return siLang.Format("IDS_WLTUIDNF", {AUID}); };
+  Hooks.LastChangeTimestamp = [](TQXCustomRecordSet& ATable) { return GetLastChangeTimestamp(ATable); };
+  FScriptList = std::make_unique<TCalcTypeScriptCache>(TCalcTypeTables{CalcTypesSchema, "calcscriptdata", {TypesSchema}}, std::move(Hooks));
+
+  // After the host's demo companies and projects.
+  TDemoDataRegistry::Register("workload", 210, CreateWorkLoadDemoData);
+}
 
 TdmZAVWorkLoadMain::~TdmZAVWorkLoadMain() {
-  if (GInstance == this) GInstance = nullptr;
+  TDemoDataRegistry::Unregister("workload");
+  {
+    // Whoever still gets here waits for the calculations holding the module.
+    std::unique_lock Lock(GUseLock);
+    GClosing = true;
+    GUseDone.wait(Lock, [] { return GUses == 0; });
+    if (GInstance == this) GInstance = nullptr;
+  }
+  FScriptList.reset();
 }
 
-TdmZAVWorkLoadMain* dmZAVWorkLoadMain() { return GInstance; }
+TdmZAVWorkLoadMain* dmZAVWorkLoadMain() {
+  std::lock_guard Lock(GUseLock);
+  return GInstance;
+}
+
+bool TdmZAVWorkLoadMain::TablesExist() {
+  auto* Db = DB::TDatabase::GetDefault();
+  return Db && Db->GetConnection().TableExists(TypesSchema) && Db->GetConnection().TableExists(CalcTypesSchema);
+}
+
+void TdmZAVWorkLoadMain::Init() {
+  TPluginBaseDataModule::Init();
+  // A database that is not created yet has no types; AfterStartup loads them then.
+  if (TablesExist()) ReloadWorkLoadTypes();
+}
+
+void TdmZAVWorkLoadMain::AfterStartup() {
+  TPluginBaseDataModule::AfterStartup();
+  if (TablesExist()) ReloadWorkLoadTypes();
+}
+
+void TdmZAVWorkLoadMain::BeforeUnInit() {
+  TPluginBaseDataModule::BeforeUnInit();
+  {
+    std::unique_lock Lock(GUseLock);
+    GClosing = true;
+    GUseDone.wait(Lock, [] { return GUses == 0; });
+  }
+  FScriptList->Clear();
+}
+
+// ---- types and scripts ----
+
+void TdmZAVWorkLoadMain::ReloadWorkLoadTypes() {
+  if (!qxrsWorkLoadTypes.GetActive())
+    qxrsWorkLoadTypes.Open();
+  else
+    qxrsWorkLoadTypes.CheckForRefresh();
+  TWorkLoadRTTIFunctions::LoadWorkLoadTypes(qxrsWorkLoadTypes);
+  FScriptList->Invalidate();
+}
+
+std::string TdmZAVWorkLoadMain::GetDefaultWorkLoadCalcTypeUID() { return GetGlobalSettings().ReadString(WorkLoadSection, DefaultWorkLoadCalcTypeKey); }
+
+std::vector<std::string> TdmZAVWorkLoadMain::GetCalcTypes() {
+  // Read on the caller's thread: other areas call this from theirs.
+  std::vector<std::string> Lines;
+  for (const auto& [UID, Descr] : FScriptList->GetCalcTypes()) Lines.push_back(UID + "=" + Descr);
+  return Lines;
+}
+
+TWorkLoadScript& TdmZAVWorkLoadMain::GetScriptByWorkLoadTypeUID(const std::string& AWorkLoadTypeUID, bool ACheckForErrors) {
+  return static_cast<TWorkLoadScript&>(FScriptList->GetScriptByUID(AWorkLoadTypeUID, ACheckForErrors));
+}
+
+TWorkLoadScript& TdmZAVWorkLoadMain::GetScriptByWorkLoadTypeUID(int ARecNo, TQXCustomRecordSet& ARecordSet, bool ACheckForErrors) {
+  return static_cast<TWorkLoadScript&>(FScriptList->GetScriptByRow(ARecordSet, ARecNo, ACheckForErrors));
+}
+
+// ---- calculation ----
+
+std::shared_ptr<IWorkLoadStorage> TdmZAVWorkLoadMain::CreateStorage(const TNamedVariantList& AFilters) {
+  auto Storage = std::make_shared<TWorkLoadStorage>();
+  Storage->Open(AFilters);
+  return Storage;
+}
+
+void TdmZAVWorkLoadMain::Calculate(const std::shared_ptr<IWorkLoadSourceItem>& ASourceItem, const std::shared_ptr<IWorkLoadStorage>& AStorage) {
+  CalculateSource(ASourceItem, AStorage);
+}
+
+bool TdmZAVWorkLoadMain::CalculateSource(const std::shared_ptr<IWorkLoadSourceItem>& ASourceItem, const std::shared_ptr<IWorkLoadStorage>& AStorage) {
+  auto* Internal = dynamic_cast<IInternalWorkLoadStorage*>(AStorage.get());
+  bool Begun = false;
+  try {
+    TWorkLoadModuleUse Use;
+    if (!Use.Get()) throw EWorkLoadException(siLang.GetText("IDS_WLUNLOADED"));
+    if (!ASourceItem || !AStorage) throw EWorkLoadException("a workload calculation needs a source and a storage");
+    AStorage->BeginCalculation();
+    Begun = true;
+    if (Internal)
+      for (int I = 0; I < ASourceItem->WorkLoadCalcTypeCount(); ++I) CalculateCalcType(ASourceItem->WorkLoadCalcTypeUID(I), ASourceItem, Internal->GetStorage());
+    Begun = false;
+    AStorage->EndCalculation();
+    return true;
+  } catch (...) {
+    // The bracket is balanced without writing; the scope's rows stay as they were.
+    if (Begun && Internal) Internal->GetStorage().AbortCalculation();
+    TZAVExceptionUtils::ShowCurrent();
+    return false;
+  }
+}
+
+void TdmZAVWorkLoadMain::CalculateCalcType(const std::string& AUID, const std::shared_ptr<IWorkLoadSourceItem>& ASourceItem, TWorkLoadStorage& AStorage) {
+  auto& Script = GetScriptByWorkLoadTypeUID(AUID, true);
+  TWorkLoadCollection Collection;
+  bool Calculated = false;
+  if (Script.FCompiled) {
+    Script.FScript->CallFunction("CalculateWorkLoad", {TScriptValue(ASourceItem), TScriptValue(&Collection)});
+    Calculated = true;
+  }
+  auto& Modules = TGlobalScriptModules::Instance();
+  if (Modules.HasFunction(WorkLoadCalculationModule, "CalculateWorkLoad")) {
+    // After the type's own script: the global function sees the filled collection.
+    Modules.CallFunction(WorkLoadCalculationModule, "CalculateWorkLoad",
+                         {TScriptValue(ASourceItem), TScriptValue(&Collection), TScriptValue(Script.FScriptConstName)});
+    Calculated = true;
+  }
+  if (Calculated) StoreCollection(Script.GetWorkLoadCalcTypeDBID(), *ASourceItem, Collection, AStorage);
+}
+
+void TdmZAVWorkLoadMain::StoreCollection(DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem, const TWorkLoadCollection& ACollection,
+                                         TWorkLoadStorage& AStorage) {
+  for (int I = 0; I < ACollection.Count(); ++I) {
+    const auto& Item = ACollection.Items(I);
+    int Row = AStorage.FindRecordByWorkLoadItem(Item, ASourceItem);
+    if (Row < 0)
+      Row = AStorage.AddRecordByWorkLoadItem(Item, AWorkLoadCalcTypeDBID, ASourceItem);
+    else
+      AStorage.UpdateRecordByWorkLoadItem(Row, Item, AWorkLoadCalcTypeDBID, ASourceItem);
+    AStorage.RecordSaved(AStorage.GetRecordSet().GetDBIDByRecNo(Row));
+  }
+}
+
+// ---- sources ----
+
+bool TdmZAVWorkLoadMain::CalculateSourceByID(const TWorkLoadSourceKind& AKind, DBID AID) {
+  if (AID < 1) return true;
+  TWorkLoadModuleUse Use;
+  try {
+    if (!Use.Get()) throw EWorkLoadException(siLang.GetText("IDS_WLUNLOADED"));
+    // One transaction per source, holding the source row: two programs recalculating
+    // the same source take turns, a change made meanwhile waits and marks it again,
+    // and a failed pass leaves the source's rows as they were.
+    auto& Conn = DB::HostConnection();
+    DB::TTransaction Transaction(Conn);
+    auto Hold = Conn.PrepareCached("UPDATE " + AKind.Schema + " SET " + ValidField + " = 0 WHERE id = ?");
+    Hold->BindInt(0, AID);
+    const bool Exists = Hold->Execute() > 0;
+    Hold->Reset();
+    if (!Exists) return true; // deleted meanwhile: its rows went with it
+
+    TQXRecordSet Source(AKind.Schema);
+    Source.SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
+    Source.GetFilters().AddFilter("id", AID);
+    Source.Open();
+    if (Source.GetRecordCount() == 0) return true;
+    auto UIDs = SplitCalcTypeUIDs(Source.ValueByName(0, "workloadcalctypeuid").GetAsString());
+    if (UIDs.empty()) {
+      const std::string Default = GetDefaultWorkLoadCalcTypeUID();
+      if (!Default.empty()) UIDs.push_back(Default);
+    }
+    TNamedVariantList Filters;
+    Filters.Add(AKind.StorageField, TVariant(AID));
+    auto Storage = std::make_shared<TWorkLoadStorage>();
+    Storage->Open(Filters);
+    auto Item = std::make_shared<TRecordSetWorkLoadSourceItem>(&Source, 0, AKind.StorageField, std::move(UIDs));
+    if (!CalculateSource(Item, Storage)) return false;
+
+    auto Done = Conn.PrepareCached("UPDATE " + AKind.Schema + " SET " + ValidField + " = 1 WHERE id = ?");
+    Done->BindInt(0, AID);
+    Done->Execute();
+    Done->Reset();
+    Transaction.Commit();
+    return true;
+  } catch (...) {
+    TZAVExceptionUtils::ShowCurrent();
+    return false;
+  }
+}
+
+TWorkLoadRunResult TdmZAVWorkLoadMain::CalculateSourceList(const TWorkLoadSourceKind& AKind, bool APendingOnly, const std::function<void()>& AStep) {
+  // Ids only; each source is read again in its own transaction.
+  TQXRecordSet IDs(AKind.Schema);
+  IDs.SetFieldNames({ValidField});
+  if (APendingOnly) IDs.GetFilters().AddFilter(ValidField, TVariant(static_cast<std::int64_t>(0)));
+  IDs.SetOrder("id");
+  IDs.SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
+  IDs.Open();
+  TWorkLoadRunResult Result;
+  for (int Row = 0; Row < IDs.GetRecordCount(); ++Row) {
+    ++Result.Sources;
+    if (!CalculateSourceByID(AKind, IDs.GetDBIDByRecNo(Row))) ++Result.Failed;
+    if (AStep) AStep();
+  }
+  return Result;
+}
+
+TWorkLoadRunResult TdmZAVWorkLoadMain::CalculateSources(const TWorkLoadSourceKind* AKind, const std::function<void(int, int)>& AProgress) {
+  std::vector<const TWorkLoadSourceKind*> Kinds;
+  if (AKind)
+    Kinds.push_back(AKind);
+  else
+    for (const auto& K : WorkLoadSourceKinds()) Kinds.push_back(&K);
+  int Count = 0;
+  for (const auto* K : Kinds) {
+    auto C = DB::HostConnection().PrepareCached("SELECT COUNT(*) FROM " + K->Schema);
+    C->Step();
+    Count += static_cast<int>(C->GetInt(0));
+    C->Reset();
+  }
+  TWorkLoadRunResult Total;
+  int Position = 0;
+  for (const auto* K : Kinds) {
+    auto R = CalculateSourceList(*K, false, [&] {
+      if (AProgress) AProgress(++Position, Count);
+    });
+    Total.Sources += R.Sources;
+    Total.Failed += R.Failed;
+  }
+  return Total;
+}
+
+TWorkLoadRunResult TdmZAVWorkLoadMain::CalculatePendingSources() {
+  TWorkLoadRunResult Total;
+  for (const auto& K : WorkLoadSourceKinds()) {
+    auto R = CalculateSourceList(K, true, nullptr);
+    Total.Sources += R.Sources;
+    Total.Failed += R.Failed;
+  }
+  return Total;
+}
+
+void TdmZAVWorkLoadMain::StartUpdateJob() { GetMainInterface().RunServerBackgroundJob(WorkLoadUpdateJobGUID); }
+
+void TdmZAVWorkLoadMain::QXSQLEditNotifyListenerExecuteEvent(TQXSQLEditNotifyListener*, TSQLEditNotifyEvent& AEvent) {
+  if (!KindOfSchema(AEvent.GetStatement().GetSchema().GetName())) return;
+  auto& St = AEvent.GetStatement();
+  if (AEvent.GetPhase() != 0) {
+    // Once the change is committed; a rolled back change starts nothing.
+    if (AEvent.GetMark() == 1) AEvent.GetConnection().RunAfterCommit([] {
+        if (auto* DM = dmZAVWorkLoadMain()) DM->StartUpdateJob();
+      });
+    return;
+  }
+  if (St.GetKind() == TSQLStatementKind::skDelete) return;
+  // A statement that only sets the mark is the calculation's own.
+  bool Other = false;
+  for (int I = 0; I < St.GetFieldCount() && !Other; ++I) Other = !SameText(St.GetFieldName(I), ValidField);
+  if (!Other) return;
+  St.AddFieldValue(ValidField, TVariant(false));
+  AEvent.SetMark(1);
+}
+
+void TdmZAVWorkLoadMain::QXSQLDeleteNotifyListenerExecute(TQXSQLDeleteNotifyListener*, TSQLDeleteNotifyEvent& AEvent) {
+  for (const auto& Kind : WorkLoadSourceKinds()) {
+    if (!AEvent.IsSchema(Kind.Schema)) continue;
+    if (AEvent.GetPhase() == 0) {
+      AEvent.CallAgainAfterDelete();
+      return;
+    }
+    // The workload of a source that is gone goes with it.
+    if (AEvent.HasDeletedRows()) AEvent.DeleteReferencingRows("workload_workload", Kind.StorageField);
+    return;
+  }
+}
+
+TWorkLoadUpdateBackgroundJob::TWorkLoadUpdateBackgroundJob() { SetCaption("Update Workload"); }
+
+void TWorkLoadUpdateBackgroundJob::InternalExcute() {
+  TCustomPluginComponentBackgroundJob::InternalExcute();
+  TWorkLoadModuleUse Use;
+  if (!Use.Get()) throw EWorkLoadException("the workload module is not loaded");
+  const auto Result = Use.Get()->CalculatePendingSources();
+  if (Result.Failed > 0)
+    throw EWorkLoadException("the workload of " + std::to_string(Result.Failed) + " of " + std::to_string(Result.Sources) +
+                             " changed sources could not be calculated");
+}
 
 ZAV_REGISTER_DATA_MODULE(TdmZAVWorkLoadMain)
 

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace Zavora {
+
+class TDemoContext;
+
+// Workload types, the default calculation type (the remaining hours of each open
+// project up to its end) and the workload rows of the demo projects.
+void CreateWorkLoadDemoData(TDemoContext& AContext);
+
+// The script of the demo's default calculation type.
+extern const char* const WorkLoadDemoScript;
+
+} // namespace Zavora

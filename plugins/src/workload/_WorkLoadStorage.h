@@ -1,0 +1,93 @@
+#pragma once
+// Writes workload items into "workload_workload" for one scope (the rows its filters
+// select): matching rows are kept or updated, new ones added, and the rows of the
+// scope a pass did not produce are deleted when its outermost bracket ends.
+#include "_Extfuncpluginworkload.h"
+#include "core/data/QXRecordSet.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace Zavora {
+
+class TWorkLoadItem;
+class TWorkLoadStorage;
+
+// The module's own storages answer this; others get only the brackets of a calculation.
+class IInternalWorkLoadStorage : public IWorkLoadStorage {
+public:
+  static constexpr const char* IID = "{5E2A7C18-B3D4-4F61-8A09-7D3C2E1B6F54}";
+  virtual TWorkLoadStorage& GetStorage() = 0;
+};
+
+// Used by the thread that created it. Each outermost bracket is one transaction: a
+// bracket that failed (AbortCalculation) is rolled back and leaves the stored rows as
+// they were; one that ends well deletes the rows of the scope it did not confirm.
+class TWorkLoadStorage : public IInternalWorkLoadStorage {
+public:
+  TWorkLoadStorage();
+  ~TWorkLoadStorage() override;
+
+  // The scope: one filter per entry (field of the workload table = value). A field the
+  // table does not have and a null value are refused.
+  void Open(const TNamedVariantList& AFilters) override;
+  void BeginCalculation() override;
+  // The end of the outermost bracket writes the pass; an end without a begin does nothing.
+  void EndCalculation() override;
+  // Ends a bracket after a failure: the outermost bracket then rolls back instead of writing.
+  void AbortCalculation();
+  TWorkLoadStorage& GetStorage() override { return *this; }
+
+  // The first row of the source's scope that is the item's row, −1 when none.
+  int FindRecordByWorkLoadItem(const TWorkLoadItem& AItem, IWorkLoadSourceItem& ASourceItem);
+  // Stores a new row for the item at once and answers its row number.
+  int AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem);
+  // Writes the item into the row unless the row holds its values already.
+  void UpdateRecordByWorkLoadItem(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem);
+  bool IsRecordUnchanged(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID) const;
+  void RecordSaved(DBID AID) { FSavedRecordList.insert(AID); }
+
+  int GetCalculationCount() const { return FCalculationCount; }
+  TQXRecordSet& GetRecordSet() { return *FRecordSet; }
+  // Rows written (added or changed) since the storage was opened.
+  int GetWriteCount() const { return FWriteCount; }
+
+private:
+  // Rows by tie value and workload type, and by tie value and key, in row order;
+  // one such index per tie column (−1: sources without one).
+  struct TIndex {
+    std::unordered_map<std::string, std::vector<int>> ByType, ByIdent;
+  };
+  TIndex& IndexFor(int ATieField);
+  void AddToIndexes(int ARow);
+  static std::string TypeKey(DBID ATie, DBID AType);
+  static std::string IdentKey(DBID ATie, const std::string& AIdent);
+  DBID RowTie(int ARow, int ATieField) const;
+  // The tie column's index (−1 without one) and the tie value (−2 without one).
+  void TieOf(IWorkLoadSourceItem& ASourceItem, int& AField, DBID& AValue);
+  bool SameValues(int ARow, const TWorkLoadItem& AItem) const;
+  void WriteItemToRecord(int ARow, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID);
+  void FinishPass();
+  void Reset(bool ARollback);
+  void ClearIndexes() { FIndexes.clear(); }
+
+  std::unique_ptr<TQXRecordSet> FRecordSet;
+  TNamedVariantList FFilters;
+  int FWorkLoadTypeFieldIndex = -1, FStartDateFieldIndex = -1, FDueDateFieldIndex = -1, FDurationFieldIndex = -1, FFinishDateFieldIndex = -1,
+      FTimeSpentFieldIndex = -1, FUniqueIdentFieldIndex = -1, FWorkLoadCalcTypeFieldIndex = -1;
+  std::unordered_set<DBID> FSavedRecordList;
+  std::unordered_map<int, TIndex> FIndexes;
+  int FCalculationCount = 0;
+  int FWriteCount = 0;
+  bool FFailed = false;
+  bool FInTransaction = false;
+  bool FNeedsReload = false;
+};
+
+// "@TYPE" is stored as empty; any other key as it is.
+std::string NormalizeUniqueIdent(const std::string& AUniqueIdent);
+
+} // namespace Zavora

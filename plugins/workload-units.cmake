@@ -1,0 +1,12 @@
+# The units both workload deliverables are built from.
+set(ZAV_WL ${CMAKE_CURRENT_LIST_DIR}/src/workload)
+set(ZAV_WORKLOAD_UNITS
+  ${ZAV_WL}/_dmZAVWorkLoadMain.cpp
+  ${ZAV_WL}/_WorkLoadSchemas.cpp
+  ${ZAV_WL}/_WorkLoadSources.cpp
+  ${ZAV_WL}/_WorkLoadCollection.cpp
+  ${ZAV_WL}/_WorkLoadRTTI.cpp
+  ${ZAV_WL}/_WorkLoadStorage.cpp
+  ${ZAV_WL}/_WorkLoadDemo.cpp
+  ${ZAV_WL}/_WorkLoadCommand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/common/_ZAVDBUtils.cpp)

@@ -1,0 +1,178 @@
+// Projects as workload sources: runs, the background job on changes, the delete
+// cascade, the command line and the demo company.
+#include "WorkLoadFixture.h"
+
+#include "core/plugin/ModuleCommands.h"
+#include "demo/DemoData.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace Zavora;
+using namespace Zavora::Test;
+
+namespace {
+
+class WorkLoadSourcesTest : public WorkLoadTest {
+protected:
+  const std::string UID = "{33333333-2222-3333-4444-555555555555}";
+  // Per project: its hours up to the end as the type's row, and a keyed review day.
+  void SetupProjects() {
+    Work = AddType("Projektarbeit", "WLT_Arbeit");
+    CalcType = AddCalcType(UID,
+                           "function CalculateWorkLoad(S, C)\n"
+                           "  if S.Values['title'] == 'broken' then error('broken project') end\n"
+                           "  local From, Due = S.Values['startdate'], S.Values['enddate']\n"
+                           "  C:Add(WLT_Arbeit, From, Due, (Due - From) * 4)\n"
+                           "  C:Add(WLT_Arbeit, Due, Due, 2, MinDateTime, MinDateTime, 'review')\n"
+                           "end\n");
+    MakeDefault(UID);
+  }
+  bool WaitForJobs() { return Main->GetJobPool().WaitForIdle(std::chrono::seconds(60)); }
+  bool Valid(DBID AProject) {
+    TQXRecordSet RS("project_projects");
+    RS.GetFilters().AddFilter("id", AProject);
+    RS.Open();
+    return RS.GetRecordCount() == 1 && RS.ValueByName(0, "workloadcalcvalid").GetAsInteger() == 1;
+  }
+  int Command(const std::vector<std::string>& AArgs, std::string* AOut = nullptr, std::string* AErr = nullptr) {
+    TModuleCommandProc Proc;
+    EXPECT_TRUE(TModuleCommands::Find("workload", Proc));
+    std::ostringstream Out, Err;
+    int Code = Proc(AArgs, Out, Err);
+    if (AOut) *AOut = Out.str();
+    if (AErr) *AErr = Err.str();
+    return Code;
+  }
+  std::string WriteFile(const std::string& AText) {
+    auto Path = std::filesystem::temp_directory_path() / ("wl-test-" + std::to_string(::getpid()) + "-" + std::to_string(++FileNo) + ".lua");
+    std::ofstream(Path) << AText;
+    Files.push_back(Path);
+    return Path.string();
+  }
+  void TearDown() override {
+    for (const auto& F : Files) std::filesystem::remove(F);
+    WorkLoadTest::TearDown();
+  }
+  DBID Work = -1, CalcType = -1;
+  int FileNo = 0;
+  std::vector<std::filesystem::path> Files;
+};
+ZAV_DB_TEST_SUITE(WorkLoadSourcesTest);
+
+TEST_P(WorkLoadSourcesTest, AChangedProjectIsRecalculatedInTheBackground) {
+  SetupProjects();
+  const DBID P = AddProject("P-1", 46000, 46010);
+  ASSERT_TRUE(WaitForJobs());
+  auto R = Rows(P);
+  ASSERT_EQ(R.size(), 2u) << ::testing::PrintToString(TakeShown());
+  EXPECT_EQ(R[0].Duration, 40.0);
+  EXPECT_EQ(R[0].CalcType, CalcType);
+  EXPECT_EQ(R[1].Ident, "review");
+  EXPECT_TRUE(Valid(P));
+
+  // A later end: the same rows, new values.
+  SetField("project_projects", P, "enddate", TVariant(46020.0));
+  EXPECT_FALSE(Valid(P));
+  ASSERT_TRUE(WaitForJobs());
+  auto After = Rows(P);
+  EXPECT_EQ(IDs(After), IDs(R));
+  EXPECT_EQ(After[0].Duration, 80.0);
+  EXPECT_EQ(After[1].Due, 46020.0);
+  EXPECT_TRUE(Valid(P));
+  EXPECT_TRUE(TakeShown().empty());
+
+  // Gone with its project.
+  TQXRecordSet Projects("project_projects");
+  Projects.GetFilters().AddFilter("id", P);
+  Projects.Open();
+  Projects.DeleteRecord(0, true);
+  ASSERT_TRUE(WaitForJobs());
+  EXPECT_TRUE(Rows(P).empty());
+}
+
+TEST_P(WorkLoadSourcesTest, AFailingProjectKeepsItsRowsAndTheOthersGoOn) {
+  SetupProjects();
+  const DBID A = AddProject("P-1", 46000, 46010), B = AddProject("P-2", 46000, 46005);
+  ASSERT_TRUE(WaitForJobs());
+  const auto BeforeA = Rows(A);
+  ASSERT_EQ(BeforeA.size(), 2u);
+  SetField("project_projects", A, "title", TVariant("broken"));
+  SetField("project_projects", B, "enddate", TVariant(46006.0));
+  ASSERT_TRUE(WaitForJobs());
+  EXPECT_EQ(IDs(Rows(A)), IDs(BeforeA));
+  EXPECT_EQ(Rows(A)[0].Duration, 40.0);
+  EXPECT_FALSE(Valid(A)); // tried again at the next change
+  EXPECT_EQ(Rows(B)[0].Duration, 24.0);
+  EXPECT_TRUE(Valid(B));
+  auto Shown = TakeShown();
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_NE(Shown[0].find("broken project"), std::string::npos);
+
+  auto Result = DM->CalculateSources(&Projects());
+  EXPECT_EQ(Result.Sources, 2);
+  EXPECT_EQ(Result.Failed, 1);
+  // A project naming its own calculation types runs those.
+  SetField("project_projects", A, "workloadcalctypeuid", TVariant(std::string("{no-such-type}")));
+  ASSERT_TRUE(WaitForJobs());
+  EXPECT_EQ(IDs(Rows(A)), IDs(BeforeA));
+  Shown = TakeShown();
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_NE(Shown.back().find("{no-such-type}"), std::string::npos) << Shown.back();
+}
+
+TEST_P(WorkLoadSourcesTest, CommandLine) {
+  std::string Out, Err;
+  const std::string Broken = WriteFile("function CalculateWorkLoad(S, C)\n  C:Add(1 2)\nend\n");
+  EXPECT_EQ(Command({"calctype", "set", "--uid", UID, "--descr", "Projekte", "--script", Broken}, &Out, &Err), 1);
+  EXPECT_EQ(Err.rfind("2:", 0), 0u) << Err;
+  EXPECT_TRUE(DM->GetCalcTypes().empty());
+
+  AddType("Projektarbeit", "WLT_Arbeit");
+  const std::string Good = WriteFile("function CalculateWorkLoad(S, C)\n  C:Add(WLT_Arbeit, S.Values['startdate'], S.Values['enddate'], 8)\nend\n");
+  ASSERT_EQ(Command({"calctype", "set", "--uid", UID, "--descr", "Projekte", "--script", Good, "--const", "WLC_P", "--default"}, &Out, &Err), 0) << Err;
+  ASSERT_EQ(Command({"calctype", "list"}, &Out, &Err), 0);
+  EXPECT_EQ(Out, UID + "\tProjekte\tWLC_P\t3 lines\tdefault\n");
+
+  const DBID P = AddProject("P-1", 46000, 46010);
+  ASSERT_TRUE(WaitForJobs());
+  InsertRecord("workload_workload", {{"projectid", P}, {"workloadtypeid", 1}, {"duration", 1.0}}); // not the pass's: removed
+  ASSERT_EQ(Command({"calculate", "--source", "projects", "--id", std::to_string(P)}, &Out, &Err), 0) << Err;
+  EXPECT_EQ(Out, "projects " + std::to_string(P) + ": workload calculated\n");
+  EXPECT_EQ(Rows(P).size(), 1u);
+  ASSERT_EQ(Command({"calculate"}, &Out, &Err), 0) << Err;
+  EXPECT_NE(Out.find("1 sources calculated, 0 failed"), std::string::npos) << Out;
+  EXPECT_EQ(Command({"calculate", "--id", std::to_string(P + 1000)}, &Out, &Err), 1);
+  EXPECT_NE(Err.find("there is no projects source"), std::string::npos) << Err;
+  EXPECT_EQ(Command({"calculate", "--source", "manufacturing"}, &Out, &Err), 2);
+  EXPECT_EQ(Command({"calculate", "--id", "x"}, &Out, &Err), 2);
+  EXPECT_EQ(Command({"calculate", "--source"}, &Out, &Err), 2);
+  EXPECT_EQ(Command({"nothing"}, &Out, &Err), 2);
+}
+
+TEST_P(WorkLoadSourcesTest, DemoCompanyHasWorkloadThatFollowsItsProjects) {
+  std::ostringstream Log;
+  CreateDemoData(Log);
+  ASSERT_TRUE(WaitForJobs());
+  EXPECT_TRUE(TakeShown().empty());
+  TQXRecordSet Projects("project_projects");
+  Projects.GetFilters().AddFilter("state", TVariant(2), TFilterType::ftLess);
+  Projects.Open();
+  ASSERT_EQ(Projects.GetRecordCount(), 3);
+  const DBID P = Projects.GetDBIDByRecNo(0);
+  auto R = Rows(P);
+  ASSERT_EQ(R.size(), 2u);
+  EXPECT_EQ(Rows().size(), 6u);
+  const double Hours = R[0].Duration;
+  EXPECT_GT(Hours, 0);
+  SetField("project_projects", P, "enddate", TVariant(R[0].Due + 70));
+  ASSERT_TRUE(WaitForJobs());
+  auto After = Rows(P);
+  EXPECT_EQ(IDs(After), IDs(R));
+  EXPECT_NEAR(After[0].Duration, Hours + 200, 1e-9); // 70 more days, four hours on each working day
+  EXPECT_EQ(Rows().size(), 6u);
+}
+
+} // namespace
