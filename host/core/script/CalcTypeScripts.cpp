@@ -83,6 +83,8 @@ TCalcTypeScript& TCalcTypeScriptCache::GetScriptByUID(const std::string& AUID, b
 TCalcTypeScript& TCalcTypeScriptCache::GetScriptByRow(TQXCustomRecordSet& ACalcTypes, int ARow, bool ACheckErrors) {
   auto Entry = ThreadEntry();
   const std::string UID = ACalcTypes.ValueByName(ARow, "globalrecuid").GetAsString();
+  // Rows without a key would share one cached script under "" (a new row edited before it was saved).
+  if (UID.empty()) Raise("a calculation type without its key (globalrecuid) has no script; save the row first");
   const TDateTime RowStamp = ACalcTypes.ValueByName(ARow, "lastchangedtsp").GetAsFloat();
 
   // The constant tables as they are now: latest change and row count of each
