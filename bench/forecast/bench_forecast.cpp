@@ -17,7 +17,9 @@
 #include <lua.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -27,7 +29,7 @@ using namespace Zavora;
 
 namespace {
 
-constexpr int Bills = 100000;
+int Bills = 100000; // --bills N for a shorter run (profiling)
 
 const char* const Script =
     "function CalculateLiquidityForecast(S, C)\n"
@@ -137,6 +139,8 @@ void RawRun() {
 } // namespace
 
 int main(int argc, char** argv) {
+  for (int I = 1; I + 1 < argc; ++I)
+    if (std::string(argv[I]) == "--bills") Bills = std::max(1, std::atoi(argv[I + 1]));
   const auto File = std::filesystem::temp_directory_path() / ("bench_forecast_" + std::to_string(::getpid()) + ".db");
   Db = std::make_unique<DB::TDatabase>(File.string());
   DB::TDatabase::SetDefault(Db.get());
@@ -155,7 +159,7 @@ int main(int argc, char** argv) {
     Bench::TSteadyRunner Runner(argc, argv);
     std::int64_t Rows = 0;
     TBillsForecastResult Last;
-    Runner.Run({"100000 open bills, 2 items each, stored (one transaction per bill)", 2.0, [] { Exec("DELETE FROM liqforecast_liqforecast"); },
+    Runner.Run({std::to_string(Bills) + " open bills, 2 items each, stored (one transaction per bill)", 2.0, [] { Exec("DELETE FROM liqforecast_liqforecast"); },
                 [&] {
                   Last = DM->CalculateBillsForecast(true);
                   Rows = Count("SELECT COUNT(*) FROM liqforecast_liqforecast");

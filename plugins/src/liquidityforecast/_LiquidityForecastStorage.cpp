@@ -61,6 +61,8 @@ void TLiquidityForecastStorage::Open(const TNamedVariantList& AFilters) {
   FStateIDFieldIndex = RS.GetFieldIndex("liqforecaststateid");
   FLiquidityForecastCalcTypeFieldIndex = RS.GetFieldIndex("liqforecastcalctypeid");
   BuildIndex();
+  FFreshlyOpened = true;
+  FNeedsReload = false;
 }
 
 void TLiquidityForecastStorage::BuildIndex() {
@@ -87,9 +89,10 @@ void TLiquidityForecastStorage::BeginCalculation() {
       FRecordSet->Refresh();
       FNeedsReload = false;
       BuildIndex();
-    } else if (FRecordSet->CheckForRefresh()) {
+    } else if (!FFreshlyOpened && FRecordSet->CheckForRefresh()) {
       BuildIndex();
     }
+    FFreshlyOpened = false;
   }
   ++FCalculationCount;
 }
@@ -181,7 +184,7 @@ int TLiquidityForecastStorage::FindRecordByLiquidityForecastItem(const TLiquidit
 }
 
 int TLiquidityForecastStorage::AddRecordByLiquidityForecastItem(const TLiquidityForecastItem& AItem, DBID ACalcTypeID,
-                                                                ILiquidityForecastSourceItem& ASourceItem) {
+                                                                ILiquidityForecastSourceItem& ASourceItem, bool ASaveNow) {
   int TieField;
   DBID Tie;
   TieOf(ASourceItem, TieField, Tie);
@@ -200,13 +203,24 @@ int TLiquidityForecastStorage::AddRecordByLiquidityForecastItem(const TLiquidity
     // The scope's values, so that the next pass finds the row again (ids keep all 64 bits).
     for (const auto& F : FFilters) RS.ValueByName(Row, F.Name).SetAsVariant(F.Value);
     if (TieField >= 0) RS.ValueByIndex(Row, TieField).SetRealValue(Tie);
-    RS.SaveRecordNumber(Row, false, false);
+    if (ASaveNow) RS.SaveRecordNumber(Row, false, false);
   } catch (...) {
     RS.CancelChanges();
+    BuildIndex();
     throw;
   }
   FIndex[KeyOf(AItem)].push_back(Row);
   return Row;
+}
+
+void TLiquidityForecastStorage::SaveAddedRecords() {
+  try {
+    FRecordSet->Save(false);
+  } catch (...) {
+    FRecordSet->CancelChanges();
+    BuildIndex();
+    throw;
+  }
 }
 
 } // namespace Zavora

@@ -49,8 +49,11 @@ public:
   // The first row that matches the item (type, value date, amount, currency and state,
   // then the tie to the source), −1 when none.
   int FindRecordByLiquidityForecastItem(const TLiquidityForecastItem& AItem, ILiquidityForecastSourceItem& ASourceItem);
-  // Stores a new row for the item at once and answers its row number.
-  int AddRecordByLiquidityForecastItem(const TLiquidityForecastItem& AItem, DBID ACalcTypeID, ILiquidityForecastSourceItem& ASourceItem);
+  // Adds a row for the item and answers its row number; stored at once, or with the
+  // next SaveAddedRecords when not ASaveNow (the rows of one collection in one statement batch).
+  int AddRecordByLiquidityForecastItem(const TLiquidityForecastItem& AItem, DBID ACalcTypeID, ILiquidityForecastSourceItem& ASourceItem,
+                                       bool ASaveNow = true);
+  void SaveAddedRecords();
   void RecordSaved(DBID AID) { FSavedRecordList.insert(AID); }
 
   int GetCalculationCount() const { return FCalculationCount; }
@@ -84,6 +87,7 @@ private:
   bool FFailed = false;
   bool FInTransaction = false;
   bool FNeedsReload = false;
+  bool FFreshlyOpened = false; // loaded by Open and not yet used by a pass
 };
 
 } // namespace Zavora

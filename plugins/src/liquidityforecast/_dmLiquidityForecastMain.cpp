@@ -239,12 +239,17 @@ void TdmLiquidityForecastMain::CalculateByCalcTypeUID(const std::string& AUID, c
 
 void TdmLiquidityForecastMain::StoreForecastCollection(DBID ACalcTypeID, ILiquidityForecastSourceItem& ASourceItem,
                                                        const TLiquidityForecastCollection& ACollection, TLiquidityForecastStorage& AStorage) {
+  // New rows are stored together once every item has its row; then every row is confirmed.
+  std::vector<int> Rows;
+  Rows.reserve(static_cast<size_t>(ACollection.Count()));
   for (int I = 0; I < ACollection.Count(); ++I) {
     const auto& Item = ACollection.Items(I);
     int Row = AStorage.FindRecordByLiquidityForecastItem(Item, ASourceItem);
-    if (Row < 0) Row = AStorage.AddRecordByLiquidityForecastItem(Item, ACalcTypeID, ASourceItem);
-    AStorage.RecordSaved(AStorage.GetRecordSet().GetDBIDByRecNo(Row));
+    if (Row < 0) Row = AStorage.AddRecordByLiquidityForecastItem(Item, ACalcTypeID, ASourceItem, false);
+    Rows.push_back(Row);
   }
+  AStorage.SaveAddedRecords();
+  for (int Row : Rows) AStorage.RecordSaved(AStorage.GetRecordSet().GetDBIDByRecNo(Row));
 }
 
 // ---- bills ----

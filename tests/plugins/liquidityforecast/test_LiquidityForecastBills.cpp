@@ -162,6 +162,9 @@ TEST_P(LiquidityForecastBillsTest, CommandLine) {
   EXPECT_EQ(Out, UID + "\tOffene Posten 2\tLiqFcC_OP\t3 lines\tdefault\n");
   std::vector<std::string> Lines = {UID + "=Offene Posten 2"};
   EXPECT_EQ(DM->GetCalcTypes(), Lines);
+  // Sales documents, their positions and articles choose from the types.
+  for (const char* Schema : {"sales_sales", "sales_positions", "article_article"})
+    EXPECT_EQ(TDBFieldSchema::Global().SchemaByName(Schema).FieldByName("liqforecastcalctypeuid").GetListCaption(UID), "Offene Posten 2") << Schema;
 
   const DBID Bill = AddBill(100, 46000);
   EXPECT_EQ(Command({"calculate", "--bill", std::to_string(Bill + 1000)}, &Out, &Err), 1);

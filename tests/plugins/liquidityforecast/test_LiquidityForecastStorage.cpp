@@ -249,3 +249,22 @@ TEST_P(LiquidityForecastStorageTest, LocalAmountIsConvertedAndARefusedConversion
   S->AbortCalculation();
   EXPECT_EQ(Rows(Bill).size(), 1u);
 }
+
+TEST_P(LiquidityForecastStorageTest, AmountAndLocalAmountFollowEachOther) {
+  InsertRecord("currency_currencies", {{"code", "EUR"}, {"name", "Euro"}, {"rate", 1.0}, {"islocal", true}});
+  const DBID USD = InsertRecord("currency_currencies", {{"code", "USD"}, {"name", "Dollar"}, {"rate", 0.5}});
+  InsertRecord("liqforecast_liqforecast", {{"liqforecasttypeid", 1}, {"valdate", 46000.0}, {"amount", 10.0}, {"currencyid", USD}, {"billid", 1}});
+  TQXRecordSet RS("liqforecast_liqforecast");
+  int Calls = 0;
+  RS.OnFieldChanged = [&](TQXCustomRecordSet* S, int R, int F) {
+    ++Calls;
+    DM->DoOnLiqForecastFieldChanged(S, R, F);
+  };
+  RS.Open();
+  RS.ValueByName(0, "amount").SetAsFloat(20.0);
+  EXPECT_DOUBLE_EQ(RS.ValueByName(0, "amount_lc").GetAsFloat(), 10.0);
+  RS.ValueByName(0, "amount_lc").SetAsFloat(30.0);
+  EXPECT_DOUBLE_EQ(RS.ValueByName(0, "amount").GetAsFloat(), 60.0);
+  EXPECT_EQ(Calls, 2); // the rule's own writes do not call it again
+  EXPECT_FALSE(RS.IsEventUpdateLooked());
+}
