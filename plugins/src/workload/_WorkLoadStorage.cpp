@@ -72,6 +72,8 @@ void TWorkLoadStorage::Open(const TNamedVariantList& AFilters) {
   FWorkLoadCalcTypeFieldIndex = RS.GetFieldIndex("workloadcalctypeid");
   FWriteCount = 0;
   ClearIndexes();
+  FFreshlyOpened = true;
+  FNeedsReload = false;
 }
 
 // ---- the pass ----
@@ -85,9 +87,10 @@ void TWorkLoadStorage::BeginCalculation() {
       FRecordSet->Refresh();
       FNeedsReload = false;
       ClearIndexes();
-    } else if (FRecordSet->CheckForRefresh()) {
+    } else if (!FFreshlyOpened && FRecordSet->CheckForRefresh()) {
       ClearIndexes();
     }
+    FFreshlyOpened = false;
   }
   ++FCalculationCount;
 }
@@ -261,7 +264,8 @@ void TWorkLoadStorage::WriteItemToRecord(int ARow, const TWorkLoadItem& AItem, D
     RS.ValueByIndex(ARow, FTimeSpentFieldIndex).SetAsFloat(AItem.FTimeSpent);
 }
 
-int TWorkLoadStorage::AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem) {
+int TWorkLoadStorage::AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem,
+                                              bool ASaveNow) {
   int TieField;
   DBID Tie;
   TieOf(ASourceItem, TieField, Tie);
@@ -275,14 +279,25 @@ int TWorkLoadStorage::AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID A
     // The scope's values, so that the next pass finds the row again (ids keep all 64 bits).
     for (const auto& F : FFilters) RS.ValueByName(Row, F.Name).SetAsVariant(F.Value);
     if (TieField >= 0) RS.ValueByIndex(Row, TieField).SetRealValue(Tie);
-    RS.SaveRecordNumber(Row, false, false);
+    if (ASaveNow) RS.SaveRecordNumber(Row, false, false);
   } catch (...) {
     RS.CancelChanges();
+    ClearIndexes();
     throw;
   }
   ++FWriteCount;
   AddToIndexes(Row);
   return Row;
+}
+
+void TWorkLoadStorage::SaveAddedRecords() {
+  try {
+    FRecordSet->Save(false);
+  } catch (...) {
+    FRecordSet->CancelChanges();
+    ClearIndexes();
+    throw;
+  }
 }
 
 bool TWorkLoadStorage::IsRecordUnchanged(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID) const {

@@ -43,8 +43,11 @@ public:
 
   // The first row of the source's scope that is the item's row, −1 when none.
   int FindRecordByWorkLoadItem(const TWorkLoadItem& AItem, IWorkLoadSourceItem& ASourceItem);
-  // Stores a new row for the item at once and answers its row number.
-  int AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem);
+  // Adds a row for the item and answers its row number; stored at once, or with
+  // SaveAddedRecords when ASaveNow is false.
+  int AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem, bool ASaveNow = true);
+  // Stores the rows added without saving, together.
+  void SaveAddedRecords();
   // Writes the item into the row unless the row holds its values already.
   void UpdateRecordByWorkLoadItem(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem);
   bool IsRecordUnchanged(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID) const;
@@ -85,6 +88,7 @@ private:
   bool FFailed = false;
   bool FInTransaction = false;
   bool FNeedsReload = false;
+  bool FFreshlyOpened = false; // loaded by Open and not yet used by a pass
 };
 
 // "@TYPE" is stored as empty; any other key as it is.

@@ -230,15 +230,20 @@ void TdmZAVWorkLoadMain::CalculateCalcType(const std::string& AUID, const std::s
 
 void TdmZAVWorkLoadMain::StoreCollection(DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem, const TWorkLoadCollection& ACollection,
                                          TWorkLoadStorage& AStorage) {
+  // New rows are stored together once every item has its row; then every row is confirmed.
+  std::vector<int> Rows;
+  Rows.reserve(static_cast<size_t>(ACollection.Count()));
   for (int I = 0; I < ACollection.Count(); ++I) {
     const auto& Item = ACollection.Items(I);
     int Row = AStorage.FindRecordByWorkLoadItem(Item, ASourceItem);
     if (Row < 0)
-      Row = AStorage.AddRecordByWorkLoadItem(Item, AWorkLoadCalcTypeDBID, ASourceItem);
+      Row = AStorage.AddRecordByWorkLoadItem(Item, AWorkLoadCalcTypeDBID, ASourceItem, false);
     else
       AStorage.UpdateRecordByWorkLoadItem(Row, Item, AWorkLoadCalcTypeDBID, ASourceItem);
-    AStorage.RecordSaved(AStorage.GetRecordSet().GetDBIDByRecNo(Row));
+    Rows.push_back(Row);
   }
+  AStorage.SaveAddedRecords();
+  for (int Row : Rows) AStorage.RecordSaved(AStorage.GetRecordSet().GetDBIDByRecNo(Row));
 }
 
 // ---- sources ----
@@ -261,6 +266,10 @@ bool TdmZAVWorkLoadMain::CalculateSourceByID(const TWorkLoadSourceKind& AKind, D
 
     TQXRecordSet Source(AKind.Schema);
     Source.SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
+    // Scripts read ids of references, never their display texts.
+    if (const auto* Schema = Source.GetSchema())
+      for (int I = 0; I < Schema->GetFieldCount(); ++I)
+        if (Schema->GetField(I).IsReference()) Source.GetSelectFieldOptions(Schema->GetField(I).GetName()).NoLookupValues = true;
     Source.GetFilters().AddFilter("id", AID);
     Source.Open();
     if (Source.GetRecordCount() == 0) return true;
