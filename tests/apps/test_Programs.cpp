@@ -340,3 +340,44 @@ TEST_F(ServerProcessesTest, TheServerForecastsTheDemoBillsOnItsScheduledAction) 
   S.Signal(SIGTERM);
   EXPECT_EQ(S.Wait(std::chrono::seconds(60)), 0) << S.Stderr();
 }
+
+// The workload module on a client attached to a running server: a project changed by the
+// client has its workload recalculated by the server.
+TEST_F(ServerProcessesTest, AChangedProjectHasItsWorkloadRecalculatedByTheServer) {
+  auto Demo = RunProgram(Zavora, {"--db", FDb->GetURL(), "--plugins", RealPlugins.string(), "demo"});
+  ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
+  const auto Rows = Scalar(Db(), "SELECT COUNT(*) FROM workload_workload");
+  ASSERT_GT(Rows, 0);
+  std::vector<std::string> Args{"--db", FDb->GetURL(), "--plugins", RealPlugins.string()};
+  FServers.push_back(std::make_unique<TProcess>(Server, Args, FOutput / "wlserver"));
+  auto& S = *FServers.back();
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; })) << S.Stderr();
+
+  TMainInterface Client(TApplicationKind::akClient, &Db(), 2);
+  TPluginLoader Loader(Client);
+  Client.SetPluginLoader(&Loader);
+  ASSERT_TRUE(Loader.LoadLibrary(RealPlugins / "ZAVServerWorkLoad.zsm")) << (Loader.GetErrors().empty() ? "" : Loader.GetErrors().back().Message);
+  ASSERT_TRUE(IsAttachedToServer(Client));
+  const auto Project = Scalar(Db(), "SELECT MIN(projectid) FROM workload_workload");
+  const auto Before = Scalar(Db(), "SELECT CAST(SUM(duration) * 1000 AS BIGINT) FROM workload_workload WHERE projectid = " + std::to_string(Project));
+
+  // Held still, the server shows that the change's job went to its queue.
+  S.Signal(SIGSTOP);
+  {
+    TQXRecordSet RS("project_projects");
+    RS.GetFilters().AddFilter("id", Project);
+    RS.Open();
+    ASSERT_EQ(RS.GetRecordCount(), 1);
+    RS.ValueByName(0, "enddate").SetAsFloat(RS.ValueByName(0, "enddate").GetAsFloat() + 70);
+    RS.Save();
+  }
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs WHERE jobguid = '{C4A9E2D7-5B13-4F8E-A062-9D1E7B3C5F28}'"), 1);
+  S.Signal(SIGCONT);
+  EXPECT_TRUE(WaitFor([&] {
+    return Scalar(Db(), "SELECT COUNT(*) FROM project_projects WHERE workloadcalcvalid = 0") == 0 &&
+           Scalar(Db(), "SELECT CAST(SUM(duration) * 1000 AS BIGINT) FROM workload_workload WHERE projectid = " + std::to_string(Project)) > Before;
+  })) << S.Stderr();
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM workload_workload"), Rows);
+  Loader.UnloadAll();
+  Client.SetPluginLoader(nullptr);
+}

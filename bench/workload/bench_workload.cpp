@@ -1,0 +1,185 @@
+// 50,000 projects through a calculation type whose script adds three items per
+// project, stored (one transaction per project), against the same Lua calls on a
+// bare Lua state and raw inserts of the same rows (one transaction per project), in
+// one run. Then a second pass over the unchanged projects, which must write nothing.
+#include "common/_PluginModuleRegistration.h"
+#include "common/SteadyPairs.h"
+#include "core/db/Database.h"
+#include "core/db/SQLiteConnection.h"
+#include "core/plugin/ClientPlugin.h"
+#include "core/plugin/MainInterface.h"
+#include "core/plugin/PluginLoader.h"
+#include "core/schema/HostSchemas.h"
+#include "core/settings/Settings.h"
+#include "core/text/Utf16.h"
+#include "workload/_dmZAVWorkLoadMain.h"
+
+#include <lua.hpp>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+using namespace Zavora;
+
+namespace {
+
+constexpr int Projects = 50000;
+constexpr const char* UID = "{5D0B8E21-6C4A-4F3B-9E17-2A8C5D1F7B90}";
+
+const char* const Script =
+    "function CalculateWorkLoad(S, C)\n"
+    "  local From, Due = S.Values['startdate'], S.Values['enddate']\n"
+    "  C:Add(WLT_Bench, From, Due, (Due - From) * 4)\n"
+    "  C:Add(WLT_Bench, From, From + 5, 6, MinDateTime, MinDateTime, 'plan')\n"
+    "  C:Add(WLT_Bench, Due, Due, 2, MinDateTime, MinDateTime, 'review')\n"
+    "end\n";
+
+// The same calls on a bare state: the host hands over the two values and an Add.
+const char* const RawScript =
+    "function Calc(From, Due, Add)\n"
+    "  Add(1, From, Due, (Due - From) * 4, '')\n"
+    "  Add(1, From, From + 5, 6, 'plan')\n"
+    "  Add(1, Due, Due, 2, 'review')\n"
+    "end\n";
+
+std::unique_ptr<DB::TDatabase> Db;
+sqlite3* Raw() { return static_cast<DB::TSQLiteConnection&>(Db->GetConnection()).Handle(); }
+void Exec(const std::string& S) { Db->GetConnection().ExecuteScript(S); }
+std::int64_t Count(const char* ASQL) {
+  sqlite3_stmt* S = nullptr;
+  sqlite3_prepare_v2(Raw(), ASQL, -1, &S, nullptr);
+  std::int64_t N = sqlite3_step(S) == SQLITE_ROW ? sqlite3_column_int64(S, 0) : -1;
+  sqlite3_finalize(S);
+  return N;
+}
+
+void Fill() {
+  std::mt19937 Rng(2026);
+  Exec("BEGIN");
+  Exec("INSERT INTO workload_workloadtype (descr, scriptconstname) VALUES ('Bench', 'WLT_Bench')");
+  sqlite3_stmt* S = nullptr;
+  sqlite3_prepare_v2(Raw(), "INSERT INTO project_projects (projectnumber, title, startdate, enddate, state) VALUES (?, ?, ?, ?, 1)", -1, &S, nullptr);
+  for (int P = 1; P <= Projects; ++P) {
+    const std::string Nr = "P-" + std::to_string(P);
+    const double Start = 46000 + static_cast<double>(Rng() % 90);
+    sqlite3_bind_text(S, 1, Nr.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(S, 2, Nr.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(S, 3, Start);
+    sqlite3_bind_double(S, 4, Start + 10 + static_cast<double>(Rng() % 200));
+    sqlite3_step(S);
+    sqlite3_reset(S);
+  }
+  sqlite3_finalize(S);
+  Exec("COMMIT");
+  InsertRecord("workload_workloadcalctype", {{"globalrecuid", UID}, {"descr", "Bench"}, {"calcscriptdata", TVariant(Utf8ToUtf16LE(Script))}});
+  TSettingsStore::Global().WriteString(WorkLoadSection, DefaultWorkLoadCalcTypeKey, UID);
+  TSettingsStore::Global().Save();
+}
+
+struct TRawItem {
+  std::int64_t Type;
+  double Start, Due, Duration;
+  std::string Ident;
+};
+std::vector<TRawItem>* GRawItems = nullptr;
+
+int RawAdd(lua_State* L) {
+  GRawItems->push_back({lua_tointeger(L, 1), lua_tonumber(L, 2), lua_tonumber(L, 3), lua_tonumber(L, 4), lua_tostring(L, 5)});
+  return 0;
+}
+
+// Read the projects, call the function per project, insert its rows: one transaction per project.
+void RawRun() {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  luaL_dostring(L, RawScript);
+  std::vector<TRawItem> Items;
+  GRawItems = &Items;
+  sqlite3_stmt *Sel = nullptr, *Ins = nullptr;
+  sqlite3_prepare_v2(Raw(), "SELECT id, startdate, enddate FROM project_projects ORDER BY id", -1, &Sel, nullptr);
+  sqlite3_prepare_v2(Raw(),
+                     "INSERT INTO workload_workload (uniqueident, workloadtypeid, startdate, duedate, duration, workloadcalctypeid, finishdate, "
+                     "timespent, projectid, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, ?, 1, -657434, 0, ?, ?, 46000, 46000)",
+                     -1, &Ins, nullptr);
+  std::int64_t N = 0;
+  while (sqlite3_step(Sel) == SQLITE_ROW) {
+    const std::int64_t Project = sqlite3_column_int64(Sel, 0);
+    Items.clear();
+    lua_getglobal(L, "Calc");
+    lua_pushnumber(L, sqlite3_column_double(Sel, 1));
+    lua_pushnumber(L, sqlite3_column_double(Sel, 2));
+    lua_pushcfunction(L, RawAdd);
+    lua_pcall(L, 3, 0, 0);
+    sqlite3_exec(Raw(), "BEGIN", nullptr, nullptr, nullptr);
+    for (const auto& I : Items) {
+      const std::string RowUID = "{RAW-" + std::to_string(++N) + "}";
+      sqlite3_bind_text(Ins, 1, I.Ident.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(Ins, 2, I.Type);
+      sqlite3_bind_double(Ins, 3, I.Start);
+      sqlite3_bind_double(Ins, 4, I.Due);
+      sqlite3_bind_double(Ins, 5, I.Duration);
+      sqlite3_bind_int64(Ins, 6, Project);
+      sqlite3_bind_text(Ins, 7, RowUID.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(Ins);
+      sqlite3_reset(Ins);
+    }
+    sqlite3_exec(Raw(), "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(Sel);
+  sqlite3_finalize(Ins);
+  lua_close(L);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const auto File = std::filesystem::temp_directory_path() / ("bench_workload_" + std::to_string(::getpid()) + ".db");
+  Db = std::make_unique<DB::TDatabase>(File.string());
+  DB::TDatabase::SetDefault(Db.get());
+  RegisterHostSchemas(TDBFieldSchema::Global());
+  int Result = 0;
+  {
+    TMainInterface Main(TApplicationKind::akCommandLine, Db.get(), 1);
+    TPluginLoader Loader(Main);
+    Main.SetPluginLoader(&Loader);
+    Loader.AddHostPlugin(std::make_shared<TClientPluginBase>("{BCB0287D-723B-48CA-A298-AC6A2347531F}", 0, GetDataModuleClassList(), true));
+    TDBFieldSchema::Global().CreateOrUpgrade(Db->GetConnection());
+    auto* DM = dmZAVWorkLoadMain();
+    Fill();
+    DM->ReloadWorkLoadTypes();
+    const auto& Kind = *FindWorkLoadSourceKind("projects");
+
+    Bench::TSteadyRunner Runner(argc, argv);
+    std::int64_t Rows = 0;
+    TWorkLoadRunResult Last;
+    Runner.Run({"50000 projects, 3 items each, stored (one transaction per project)", 2.0, [] { Exec("DELETE FROM workload_workload"); },
+                [&] {
+                  Last = DM->CalculateSources(&Kind);
+                  Rows = Count("SELECT COUNT(*) FROM workload_workload");
+                },
+                [] { RawRun(); }});
+    std::printf("  ours: %d projects, %d failed, %lld rows\n", Last.Sources, Last.Failed, static_cast<long long>(Rows));
+
+    // A second pass over unchanged projects: every row is found again, nothing is written.
+    Exec("DELETE FROM workload_workload");
+    DM->CalculateSources(&Kind);
+    const std::int64_t MaxID = Count("SELECT MAX(id) FROM workload_workload"), Before = Count("SELECT COUNT(*) FROM workload_workload");
+    const int Changes = sqlite3_total_changes(Raw());
+    DM->CalculateSources(&Kind);
+    // Each project's own row is held and marked calculated again: two changes that are not workload rows.
+    const int Written = sqlite3_total_changes(Raw()) - Changes - 2 * Projects;
+    std::printf("second pass over unchanged projects: %d workload rows written, rows %lld -> %lld, highest id %s\n", Written,
+                static_cast<long long>(Before), static_cast<long long>(Count("SELECT COUNT(*) FROM workload_workload")),
+                Count("SELECT MAX(id) FROM workload_workload") == MaxID ? "unchanged" : "CHANGED");
+    Result = Runner.Finish();
+    Loader.UnloadAll();
+  }
+  DB::TDatabase::SetDefault(nullptr);
+  Db.reset();
+  for (const char* Suffix : {"", "-wal", "-shm"}) std::filesystem::remove(File.string() + Suffix);
+  return Result;
+}
