@@ -297,7 +297,9 @@ TEST_F(ServerProcessesTest, AClientBookingHasItsOvertimeCalculatedByTheServer) {
 
 namespace {
 constexpr const char* ForecastActionGUID = "{9DE794F2-9F75-45ED-A262-13BFD8D1B701}";
-}
+const fs::path& ZavoraProgram() { return Zavora; }
+const fs::path& ServerProgram() { return Server; }
+} // namespace
 
 // The demo company's open bills forecast from the command line, on both engines.
 class ForecastProgramsTest : public Test::TDBTest {};
@@ -308,7 +310,7 @@ TEST_P(ForecastProgramsTest, DemoBillsAreForecastFromTheCommandLine) {
   auto Run = [&](std::vector<std::string> AArgs) {
     std::vector<std::string> Args{"--db", Url, "--plugins", RealPlugins.string()};
     Args.insert(Args.end(), AArgs.begin(), AArgs.end());
-    return RunProgram(Zavora, Args);
+    return RunProgram(ZavoraProgram(), Args);
   };
   auto Demo = Run({"demo"});
   ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
@@ -330,10 +332,10 @@ TEST_P(ForecastProgramsTest, DemoBillsAreForecastFromTheCommandLine) {
 }
 
 TEST_F(ServerProcessesTest, TheServerForecastsTheDemoBillsOnItsScheduledAction) {
-  auto Demo = RunProgram(Zavora, {"--db", FDb->GetURL(), "--plugins", RealPlugins.string(), "demo"});
+  auto Demo = RunProgram(ZavoraProgram(), {"--db", FDb->GetURL(), "--plugins", RealPlugins.string(), "demo"});
   ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
   std::vector<std::string> Args{"--db", FDb->GetURL(), "--plugins", RealPlugins.string()};
-  FServers.push_back(std::make_unique<TProcess>(Server, Args, FOutput / "server-forecast"));
+  FServers.push_back(std::make_unique<TProcess>(ServerProgram(), Args, FOutput / "server-forecast"));
   auto& S = *FServers.back();
   // The daily action has never run: the server runs it at once.
   ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM liqforecast_liqforecast") == 3; })) << S.Stderr();
