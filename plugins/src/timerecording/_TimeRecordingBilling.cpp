@@ -412,12 +412,16 @@ void CreateTimeRecordingOrders(TTimeRecordingBillingRun& ARun, TQXCustomRecordSe
     ACallBack->Progress(ARun.GetLang().GetText(AKey), APosition, ACount);
   };
 
+  // Presence time is the employee's attendance: never billed, whatever its flag says.
+  const int ArticleType = RS.GetFieldIndex("articletype");
+  auto IsPresence = [&](int ARow) { return ArticleType >= 0 && RS.GetIntValue(ARow, ArticleType) == atWorkTimeArticle; };
+
   const int Count = RS.GetRecordCount();
   for (int Row = 0; Row < Count; ++Row) {
     if (!(AOnlySelected && !RS.GetRecordSelected(Row))) {
       DBID Customer = RS.GetIntValue(Row, Owner);
       int TypeRow = Types.GetRecNoByDBID(RS.GetIntValue(Row, Type));
-      if (RS.GetIntValue(Row, Sales) < 1 && Customer > 0 && TypeRow >= 0) {
+      if (RS.GetIntValue(Row, Sales) < 1 && Customer > 0 && TypeRow >= 0 && !IsPresence(Row)) {
         auto& List = Lists.GetList(Types.GetDBIDByRecNo(TypeRow), Types, TypeRow);
         List.GetOrderByCustomer(Customer, true)->AddRecord(RS, Row, Types, TypeRow);
       }
