@@ -72,6 +72,8 @@ void DeclareSalesSchemas(TDBFieldSchema& ARegistry) {
   O.AddField("totalnet", C).Caption("Netto");
   O.AddField("totaltax", C).Caption("Steuer");
   O.AddField("totalgross", C).Caption("Brutto");
+  // "globalrecuid" of a liquidity forecast calculation type; the module sets the value list.
+  O.AddField("liqforecastcalctypeuid", S).Caption("Liquiditätsberechnung");
   O.SetDisplayFields({"ordernumber", "title"});
   O.SetDefaultOrder("ordernumber");
   O.AddIndex({"customerid"});
@@ -107,6 +109,7 @@ void DeclareSalesSchemas(TDBFieldSchema& ARegistry) {
   Pos.AddField("quantity", F).Caption("Menge");
   Pos.AddField("quantity2", F).Caption("Menge 2");
   Pos.AddField("currencyid", R).Reference(CurrenciesSchema, "code").Caption("Währung");
+  Pos.AddField("liqforecastcalctypeuid", S).Caption("Liquiditätsberechnung");
   Pos.AddField("pricesourceid", S).Caption("Preisquelle");
   Pos.AddField("linkschema", S).Caption("Quelle Tabelle");
   Pos.AddField("linkid", S).Caption("Quelle Zeile");
