@@ -31,7 +31,7 @@ void DeclareBillAdminSchemas(TDBFieldSchema& ARegistry) {
   B.AddField("totalnet", C).Caption("Netto");
   B.AddField("totaltax", C).Caption("Steuer");
   B.AddField("totalgross", C).Caption("Brutto");
-  B.AddField("amountunpayed", C).Caption("Offen");
+  B.AddField("amountunpayed", C).Caption("Offen").FormerName("unpaid");
   B.SetDisplayFields({"billnumber", "title"});
   B.SetDefaultOrder("billnumber");
   B.AddIndex({"salesid"});
