@@ -5,6 +5,7 @@
 #include "demo/DemoData.h"
 #include "_TimeRecordingBilling.h"
 #include "_TimeRecordingSchemas.h"
+#include "_LiveRecordingStore.h"
 #include "common/_PluginModuleRegistration.h"
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
@@ -71,6 +72,7 @@ TdmZAVTimeRecordingMain::TdmZAVTimeRecordingMain(IClientPlugin& APlugin)
   // The host areas this module reads came with this library; their tables are known from here on.
   RegisterHostSchemas(GetDBFieldSchema());
   RegisterTimeRecordingSchemas(GetDBFieldSchema());
+  RegisterLiveRecordingSchema(GetDBFieldSchema());
 
   QXPluginFormManager.SetModuleTitle("Zeiterfassung");
   QXPluginFormManager.AddForm({"TfrmZAVTimeRecordingMain", "Ressourcen", "Zeit- und Leistungserfassung", 238, true, false});

@@ -45,7 +45,11 @@ void TdmZAVTimeRecordingMain::InvalidateWorkTimeRecording() {
   Strip->SetRecordingCaption(siLang.GetText("IDS_WORKTRC"));
   // Presence time is booked for the user's own address.
   Strip->GetRecordingValues().Add("ownerid", GetMainInterface().GetUserAccess().GetUserAddressID());
-  GetRecordingForms()->AddRecordingForm(Strip, GetShowWorkTimeRecordingAtStartUp());
+  auto* Overview = GetRecordingForms();
+  Overview->AddRecordingForm(Strip, GetShowWorkTimeRecordingAtStartUp());
+  Overview->SetPresenceStrip(Strip);
+  // Runs left by an earlier client are offered now; those of other running clients are shown.
+  Overview->StartLiveSync();
 }
 
 } // namespace Zavora
