@@ -118,7 +118,8 @@ TEST_P(LiveRecordingDayTest, ARunIsKeptInTheDatabaseWhileItGoesAndTheSaveIsRepor
   EXPECT_TRUE(Rows().empty());
 
   // In English.
-  TZAVLang::SetCurrentLanguage(zlEnglish);
+  Loader->SetLanguage(zlEnglish);
+  EXPECT_EQ(P->lblCaption->text(), "Presence time");
   P->StartRecording(false);
   Now += 5 * Minute;
   P->btnPauseClick();

@@ -40,7 +40,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_SubTotalPos", {"Subtotal %s", "Total", "", ""}},
     {"IDS_BKPTA", {"Buche Positionen auf Aufträge", "", "", ""}},
     {"IDS_SVOAB", {"Speichere Aufträge und erstelle Rechnungen", "", "", ""}},
-    {"IDS_WORKTRC", {"Präsenzzeit", "", "", ""}},
+    {"IDS_WORKTRC", {"Präsenzzeit", "Presence time", "Temps de présence", "Tempo di presenza"}},
     {"IDS_AREC", {"Aktualisiere Artikel", "Updating articles", "", ""}},
     {"atTimeArticle", {"Aufwand", "Effort", "Effort", "Impegno"}},
     {"atActivityArticle", {"Leistung", "Service", "Prestation", "Prestazione"}},
@@ -199,6 +199,9 @@ void TdmZAVTimeRecordingMain::AfterStartupEx(int AStartUpLevel) {
 void TdmZAVTimeRecordingMain::SetLanguage(int ALanguage) {
   TPluginBaseDataModule::SetLanguage(ALanguage);
   RebuildValueLists();
+#ifdef USEGUI
+  UpdateWorkTimeRecordingCaption();
+#endif
 }
 
 bool TdmZAVTimeRecordingMain::CanShutDown() {

@@ -35,6 +35,10 @@ bool TdmZAVTimeRecordingMain::ClearRecordings() { return !FRecordingForms || FRe
 
 void TdmZAVTimeRecordingMain::ShowRecordingOverview() { GetRecordingForms()->ShowOverviewForm(); }
 
+void TdmZAVTimeRecordingMain::UpdateWorkTimeRecordingCaption() {
+  if (FWorkTimeRecordingRecordingForm) FWorkTimeRecordingRecordingForm->SetRecordingCaption(siLang.GetText("IDS_WORKTRC"));
+}
+
 void TdmZAVTimeRecordingMain::InvalidateWorkTimeRecording() {
   if (FWorkTimeRecordingRecordingForm) return;
   auto* Strip = GUIPlugin(*this).CreateNewPluginForm<TfrmZAVTimeRecordingRecordBooking>("TfrmZAVTimeRecordingRecordBooking");
