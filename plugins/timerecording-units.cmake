@@ -3,6 +3,7 @@ set(ZAV_TR ${CMAKE_CURRENT_LIST_DIR}/src/timerecording)
 set(ZAV_TIMERECORDING_UNITS
   ${ZAV_TR}/_dmZAVTimeRecordingMain.cpp
   ${ZAV_TR}/_TimeRecordingSchemas.cpp
+  ${ZAV_TR}/_LiveRecordingStore.cpp
   ${ZAV_TR}/_TimeRecordingRules.cpp
   ${ZAV_TR}/_TimeRecordingNotifications.cpp
   ${ZAV_TR}/_EmployeeWorkTimeData.cpp
@@ -19,6 +20,8 @@ set(ZAV_TIMERECORDING_UNITS
 set(ZAV_TIMERECORDING_FORMS
   ${ZAV_TR}/_dmZAVTimeRecordingMainGUI.cpp
   ${ZAV_TR}/_RecordingFormUIListener.cpp
+  ${ZAV_TR}/_LiveRecordingSync.cpp
+  ${ZAV_TR}/_LiveRecordingBusy.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingRecordBooking.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingRecordingOverview.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingAddBooking.cpp)

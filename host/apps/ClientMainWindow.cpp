@@ -6,17 +6,24 @@
 #include "core/plugin/PluginDataModule.h"
 #include "core/plugin/PluginLoader.h"
 #include "core/tools/ExceptionUtils.h"
+#include "core/settings/Settings.h"
 #include "gui/ClientPluginGUI.h"
+#include "gui/ClientStatus.h"
 #include "gui/PluginForm.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 
+#include <algorithm>
 #include <map>
+#include <set>
+#include <sstream>
 
 namespace Zavora {
 
@@ -26,13 +33,52 @@ namespace {
 const TZAVLang GTexts{
     {"IDS_Work", {"Arbeit", "Work", "Travail", "Lavoro"}},
     {"IDS_Configuration", {"Konfiguration", "Configuration", "Configuration", "Configurazione"}},
-    {"IDS_Tools", {"Tools", "Tools", "Outils", "Strumenti"}},
+    {"IDS_Tools", {"Extras", "Tools", "Outils", "Strumenti"}},
     {"IDS_Language", {"Sprache", "Language", "Langue", "Lingua"}},
     {"IDS_NoForms", {"(keine Formulare)", "(no forms)", "(aucun formulaire)", "(nessun modulo)"}},
     {"IDS_Loaded", {"%s Module geladen", "%s modules loaded", "%s modules chargés", "%s moduli caricati"}},
 };
 QString T(const char* AKey) { return QString::fromStdString(GTexts.GetText(AKey)); }
 QString Q(const std::string& AText) { return QString::fromStdString(AText); }
+
+constexpr const char* ClientSection = "Client";
+
+// Gives every entry of a menu bar or menu an access key of its own: the first letter not
+// yet taken, else any letter; a text that has one already keeps it.
+void AssignAccessKeys(const QList<QAction*>& AActions) {
+  std::set<QChar> Taken;
+  auto KeyOf = [](const QString& T) -> QChar {
+    for (int I = 0; I + 1 < T.size(); ++I)
+      if (T[I] == '&' && T[I + 1] != '&') return T[I + 1].toLower();
+    return QChar();
+  };
+  for (auto* A : AActions)
+    if (QChar K = KeyOf(A->text()); !K.isNull()) Taken.insert(K);
+  for (auto* A : AActions) {
+    QString T = A->text();
+    if (A->isSeparator() || T.isEmpty() || !KeyOf(T).isNull()) continue;
+    T.replace("&", "&&");
+    int At = -1;
+    // Word starts first, then any letter or digit.
+    for (int Pass = 0; Pass < 2 && At < 0; ++Pass)
+      for (int I = 0; I < T.size(); ++I) {
+        const QChar C = T[I];
+        if (!C.isLetterOrNumber() || Taken.count(C.toLower())) continue;
+        if (Pass == 0 && I > 0 && T[I - 1].isLetterOrNumber()) continue;
+        At = I;
+        break;
+      }
+    if (At < 0) continue;
+    Taken.insert(T[At].toLower());
+    A->setText(T.left(At) + "&" + T.mid(At));
+  }
+}
+
+void AssignAccessKeysDeep(QMenu* AMenu) {
+  AssignAccessKeys(AMenu->actions());
+  for (auto* A : AMenu->actions())
+    if (A->menu()) AssignAccessKeysDeep(A->menu());
+}
 
 struct TEntry {
   TClientPluginBaseGUI* Plugin;
@@ -53,6 +99,24 @@ TClientMainWindow::TClientMainWindow(TPluginLoader& ALoader, QWidget* AParent) :
   FTools = addToolBar("tools");
   FTools->setObjectName("tbTools");
   FTools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  // A running stop-watch (or whatever a module reports) stays in sight and opens its form.
+  FIndicator = new QToolButton(this);
+  FIndicator->setObjectName("btnRunningIndicator");
+  FIndicator->setAutoRaise(true);
+  FIndicator->setVisible(false);
+  statusBar()->addPermanentWidget(FIndicator);
+  auto& Status = TClientStatus::Instance();
+  connect(FIndicator, &QToolButton::clicked, this, [] { TClientStatus::Instance().ClickIndicator(); });
+  connect(&Status, &TClientStatus::IndicatorChanged, this, [this](const QString& T) {
+    FIndicator->setText(T);
+    FIndicator->setVisible(!T.isEmpty());
+  });
+  connect(&Status, &TClientStatus::MessageShown, this, [this](const QString& T) { statusBar()->showMessage(T); });
+  // Keys the modules offer everywhere work here as well.
+  for (auto* A : Status.GetGlobalActions()) addAction(A);
+  connect(&Status, &TClientStatus::GlobalActionAdded, this, [this](QAction* A) { addAction(A); });
+  FIndicator->setText(Status.GetIndicatorText());
+  FIndicator->setVisible(!Status.GetIndicatorText().isEmpty());
   RebuildMenus();
 }
 
@@ -69,6 +133,7 @@ TClientMainWindow::~TClientMainWindow() {
 void TClientMainWindow::RebuildMenus() {
   menuBar()->clear();
   FTools->clear();
+  std::vector<QAction*> ToolActions;
   // Entries of the data modules' form managers, grouped by section.
   std::map<std::string, std::vector<TEntry>> Work, Config;
   for (int I = 0; I < FLoader.Count(); ++I) {
@@ -91,6 +156,9 @@ void TClientMainWindow::RebuildMenus() {
               TZAVExceptionUtils::ShowCurrent();
             }
           });
+          ToolActions.push_back(A);
+          // Reached with Tab as well as with the mouse.
+          if (auto* W = FTools->widgetForAction(A)) W->setFocusPolicy(Qt::StrongFocus);
         }
     }
   }
@@ -110,6 +178,12 @@ void TClientMainWindow::RebuildMenus() {
   };
   Fill("IDS_Work", "mnuWork", Work);
   Fill("IDS_Configuration", "mnuConfiguration", Config);
+  if (!ToolActions.empty()) {
+    // The tool bar's entries, also from the keyboard.
+    auto* Tools = menuBar()->addMenu(T("IDS_Tools"));
+    Tools->setObjectName("mnuTools");
+    for (auto* A : ToolActions) Tools->addAction(A);
+  }
   auto* Lang = menuBar()->addMenu(T("IDS_Language"));
   Lang->setObjectName("mnuLanguage");
   auto* Group = new QActionGroup(Lang);
@@ -124,6 +198,9 @@ void TClientMainWindow::RebuildMenus() {
       QMetaObject::invokeMethod(this, [this, L] { SwitchLanguage(L); }, Qt::QueuedConnection);
     });
   }
+  AssignAccessKeys(menuBar()->actions());
+  for (auto* A : menuBar()->actions())
+    if (A->menu()) AssignAccessKeysDeep(A->menu());
   statusBar()->showMessage(Q(GTexts.Format("IDS_Loaded", {std::to_string(FLoader.Count())})));
 }
 
@@ -161,6 +238,53 @@ void TClientMainWindow::SwitchLanguage(int ALanguage) {
   FLoader.SetLanguage(ALanguage);
   RebuildMenus();
   UpdateTabCaptions();
+  if (FUserID == 0) return;
+  try {
+    TSettingsStore User(FUserID);
+    User.WriteString(ClientSection, "Language", TZAVLang::LanguageCode(ALanguage));
+    User.Save();
+  } catch (...) {
+    TZAVExceptionUtils::ShowCurrent();
+  }
+}
+
+int TClientMainWindow::StoredLanguage(std::int64_t AUserID) {
+  if (AUserID == 0) return -1;
+  TSettingsStore User(AUserID);
+  return TZAVLang::LanguageFromCode(User.ReadString(ClientSection, "Language"));
+}
+
+std::vector<std::string> TClientMainWindow::OpenFormClasses() const {
+  std::vector<std::string> R;
+  for (int I = 0; I < FTabs->count(); ++I)
+    if (auto* F = qobject_cast<TPluginForm*>(FTabs->widget(I))) R.push_back(F->GetFormClassName());
+  // Forms in windows of their own that the user has open.
+  for (int I = 0; I < FLoader.Count(); ++I)
+    if (auto* P = dynamic_cast<TClientPluginBaseGUI*>(&FLoader.GetPlugin(I)))
+      for (auto* F : P->GetForms())
+        if (F->GetOwnWindow() && F->isVisible() && std::find(R.begin(), R.end(), F->GetFormClassName()) == R.end()) R.push_back(F->GetFormClassName());
+  return R;
+}
+
+void TClientMainWindow::RestoreOpenForms() {
+  if (FUserID == 0) return;
+  std::string Stored;
+  try {
+    Stored = TSettingsStore(FUserID).ReadString(ClientSection, "OpenForms");
+  } catch (...) {
+    TZAVExceptionUtils::ShowCurrent();
+    return;
+  }
+  std::istringstream In(Stored);
+  std::string Class;
+  while (std::getline(In, Class, ','))
+    for (int I = 0; I < FLoader.Count(); ++I)
+      // A registered class, or a form a module made itself (such as the recording overview).
+      if (auto* P = dynamic_cast<TClientPluginBaseGUI*>(&FLoader.GetPlugin(I)); P && (P->FindForm(Class) || P->GetFormClassList()->FindByName(Class))) {
+        OpenForm(*P, Class);
+        break;
+      }
+  if (FTabs->count() > 0) FTabs->setCurrentIndex(0);
 }
 
 void TClientMainWindow::closeEvent(QCloseEvent* AEvent) {
@@ -170,10 +294,30 @@ void TClientMainWindow::closeEvent(QCloseEvent* AEvent) {
   } catch (...) {
     TZAVExceptionUtils::ShowCurrent();
   }
-  if (Can)
-    AEvent->accept();
-  else
+  if (!Can) {
     AEvent->ignore();
+    return;
+  }
+  if (FUserID != 0) {
+    try {
+      std::string List;
+      for (const auto& C : OpenFormClasses()) List += (List.empty() ? "" : ",") + C;
+      TSettingsStore User(FUserID);
+      User.WriteString(ClientSection, "OpenForms", List);
+      User.Save();
+    } catch (...) {
+      TZAVExceptionUtils::ShowCurrent();
+    }
+  }
+  AEvent->accept();
+  // The client ends with its main window: windows of the modules (such as the recording
+  // overview) are not a reason to live on.
+  for (auto* W : QApplication::topLevelWidgets())
+    if (W != this && W->isVisible()) W->hide();
+  if (OnQuit)
+    OnQuit();
+  else
+    QApplication::quit();
 }
 
 } // namespace Zavora

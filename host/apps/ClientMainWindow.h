@@ -2,11 +2,15 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 class QMenu;
 class QTabWidget;
 class QToolBar;
+class QToolButton;
 
 namespace Zavora {
 
@@ -30,6 +34,19 @@ public:
   QTabWidget* GetTabs() const { return FTabs; }
   void SwitchLanguage(int ALanguage);
 
+  // Whose language and open forms are remembered (0: nobody's).
+  void SetUserID(std::int64_t AUserID) { FUserID = AUserID; }
+  // The language the user chose last, or -1.
+  static int StoredLanguage(std::int64_t AUserID);
+  // Opens the forms that were open when the user last closed the client.
+  void RestoreOpenForms();
+  // The form classes open now, in the order they are shown.
+  std::vector<std::string> OpenFormClasses() const;
+  // Closing the main window ends the client; set to replace how it ends (tests).
+  std::function<void()> OnQuit;
+  QToolButton* GetRunningIndicator() const { return FIndicator; }
+  QToolBar* GetToolBar() const { return FTools; }
+
 protected:
   void closeEvent(QCloseEvent* AEvent) override;
 
@@ -39,6 +56,8 @@ private:
   TPluginLoader& FLoader;
   QTabWidget* FTabs;
   QToolBar* FTools;
+  QToolButton* FIndicator;
+  std::int64_t FUserID = 0;
 };
 
 } // namespace Zavora

@@ -1,5 +1,6 @@
 // zavora-client: the desktop client.
 #include "ClientMainWindow.h"
+#include "ClientSignals.h"
 #include "HostApplication.h"
 
 #include "addresses/Users.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QSessionManager>
 
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +27,12 @@ using namespace Zavora;
 namespace {
 
 constexpr const char* Usage =
-    "usage: zavora-client [--db URL] [--plugins DIR] [--user NAME] [--language de|en|fr|it] [--screenshot FORMCLASS FILE.png]\n";
+    "usage: zavora-client [--db URL] [--plugins DIR] [--user NAME] [--language de|en|fr|it]\n"
+    "                     [--screenshot FORMCLASS|TClientMainWindow FILE.png [--screenshot-state run|paused]]\n";
 
 struct TClientOptions {
   TCommonOptions Common;
-  std::string User, Language, ScreenshotForm, ScreenshotFile;
+  std::string User, Language, ScreenshotForm, ScreenshotFile, ScreenshotState;
 };
 
 TClientOptions ParseClientOptions(int AArgc, char** AArgv) {
@@ -50,7 +53,7 @@ TClientOptions ParseClientOptions(int AArgc, char** AArgv) {
       }
       return false;
     };
-    if (Value("--user", O.User) || Value("--language", O.Language)) continue;
+    if (Value("--user", O.User) || Value("--language", O.Language) || Value("--screenshot-state", O.ScreenshotState)) continue;
     if (R[I] == "--screenshot") {
       if (I + 2 >= R.size()) throw EZAVException("--screenshot needs a form class and a file");
       O.ScreenshotForm = R[++I];
@@ -82,8 +85,19 @@ TPluginForm* FindOrCreateForm(TPluginLoader& ALoader, const std::string& AClass)
   throw EZAVException("no loaded module has a form " + AClass);
 }
 
-int Screenshot(TPluginLoader& ALoader, const std::string& AClass, const std::string& AFile) {
-  auto* Form = FindOrCreateForm(ALoader, AClass);
+int Screenshot(TPluginLoader& ALoader, const std::string& AClass, const std::string& AFile, const std::string& AState) {
+  std::unique_ptr<TClientMainWindow> Window;
+  QWidget* Form = nullptr;
+  if (AClass == "TClientMainWindow") {
+    Window = std::make_unique<TClientMainWindow>(ALoader);
+    Form = Window.get();
+  } else {
+    Form = FindOrCreateForm(ALoader, AClass);
+  }
+  if (!AState.empty())
+    for (int I = 0; I < ALoader.Count(); ++I)
+      if (auto* P = dynamic_cast<TClientPluginBaseGUI*>(&ALoader.GetPlugin(I)))
+        for (auto* F : P->GetForms()) F->PrepareScreenshot(AState);
   Form->setAttribute(Qt::WA_DontShowOnScreen);
   if (Form->width() < 200 || Form->height() < 50) Form->resize(Form->sizeHint().expandedTo(QSize(800, 600)));
   Form->show();
@@ -129,12 +143,23 @@ int main(int AArgc, char** AArgv) {
     }
     std::vector<std::string> Args;
     if (!O.User.empty()) Args = {"--user", O.User};
-    auto User = TCurrentUser::LogIn(TCurrentUser::UserNameFromArgs(Args));
+    TUserInfo User;
+    try {
+      User = TCurrentUser::LogIn(TCurrentUser::UserNameFromArgs(Args));
+    } catch (const std::exception& E) {
+      // Started from a desktop, nobody reads the terminal: the reason is shown as well.
+      std::cerr << "zavora-client: " << E.what() << "\n";
+      if (O.ScreenshotForm.empty()) Main.GetMessageService().MessageDlg("Zavora", E.what(), TMsgDlgType::mtError, mbOK, TModalResult::mrOk);
+      return 1;
+    }
     Main.SetUserAccess(std::make_shared<TUserAccess>(User.UserID, User.AddressID, &App.GetDatabase()));
+    // The language the user chose last time, unless the command line names one.
+    if (O.Language.empty())
+      if (int Stored = TClientMainWindow::StoredLanguage(User.UserID); Stored >= 0) Language = Stored;
     App.GetLoader().SetLanguage(Language);
     App.GetLoader().RunStartup();
     if (!O.ScreenshotForm.empty()) {
-      int Rc = Screenshot(App.GetLoader(), O.ScreenshotForm, O.ScreenshotFile);
+      int Rc = Screenshot(App.GetLoader(), O.ScreenshotForm, O.ScreenshotFile, O.ScreenshotState);
       App.Shutdown();
       return Rc;
     }
@@ -146,8 +171,21 @@ int main(int AArgc, char** AArgv) {
     int Rc = 0;
     {
       TClientMainWindow Window(App.GetLoader());
+      Window.SetUserID(User.UserID);
       Window.setWindowTitle(QString::fromStdString("Zavora - " + User.UserName));
       Window.show();
+      Window.RestoreOpenForms();
+      // Ended by the session (logout, SIGTERM): as if the window were closed, so that what
+      // runs is saved; the client ends even when something could not be saved (it stays
+      // in the database and is offered at the next start).
+      TClientQuitSignals Signals([&Window](int) {
+        Window.close();
+        QApplication::quit();
+      });
+#if QT_CONFIG(sessionmanager)
+      // A desktop session that ends asks first: the window closes as at a click on its close box.
+      QObject::connect(&Qt, &QGuiApplication::commitDataRequest, &Window, [&Window](QSessionManager&) { Window.close(); });
+#endif
       Rc = QApplication::exec();
     }
     Scheduler.Stop();

@@ -37,6 +37,9 @@ public:
   virtual bool GetOwnWindow() const { return false; }
   // The process language switched: texts are to be set again.
   virtual void SetLanguage(int ALanguage);
+  // For pictures of the client (`--screenshot-state`): the form puts itself into the named
+  // state of work it shows (such as "run" or "paused"); forms without such states ignore it.
+  virtual void PrepareScreenshot(const std::string& AState) { (void)AState; }
   // A deferred action: runs on the form's thread once the current event is handled,
   // and not at all when the form is gone by then.
   void PostDeferred(std::function<void()> AAction);

@@ -5,6 +5,7 @@
 #include "demo/DemoData.h"
 #include "_TimeRecordingBilling.h"
 #include "_TimeRecordingSchemas.h"
+#include "_LiveRecordingStore.h"
 #include "common/_PluginModuleRegistration.h"
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
@@ -39,7 +40,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_SubTotalPos", {"Subtotal %s", "Total", "", ""}},
     {"IDS_BKPTA", {"Buche Positionen auf Aufträge", "", "", ""}},
     {"IDS_SVOAB", {"Speichere Aufträge und erstelle Rechnungen", "", "", ""}},
-    {"IDS_WORKTRC", {"Präsenzzeit", "", "", ""}},
+    {"IDS_WORKTRC", {"Präsenzzeit", "Presence time", "Temps de présence", "Tempo di presenza"}},
     {"IDS_AREC", {"Aktualisiere Artikel", "Updating articles", "", ""}},
     {"atTimeArticle", {"Aufwand", "Effort", "Effort", "Impegno"}},
     {"atActivityArticle", {"Leistung", "Service", "Prestation", "Prestazione"}},
@@ -71,6 +72,7 @@ TdmZAVTimeRecordingMain::TdmZAVTimeRecordingMain(IClientPlugin& APlugin)
   // The host areas this module reads came with this library; their tables are known from here on.
   RegisterHostSchemas(GetDBFieldSchema());
   RegisterTimeRecordingSchemas(GetDBFieldSchema());
+  RegisterLiveRecordingSchema(GetDBFieldSchema());
 
   QXPluginFormManager.SetModuleTitle("Zeiterfassung");
   QXPluginFormManager.AddForm({"TfrmZAVTimeRecordingMain", "Ressourcen", "Zeit- und Leistungserfassung", 238, true, false});
@@ -197,6 +199,9 @@ void TdmZAVTimeRecordingMain::AfterStartupEx(int AStartUpLevel) {
 void TdmZAVTimeRecordingMain::SetLanguage(int ALanguage) {
   TPluginBaseDataModule::SetLanguage(ALanguage);
   RebuildValueLists();
+#ifdef USEGUI
+  UpdateWorkTimeRecordingCaption();
+#endif
 }
 
 bool TdmZAVTimeRecordingMain::CanShutDown() {

@@ -135,6 +135,8 @@ public:
   TfrmZAVTimeRecordingRecordingOverview* FindRecordingForms() const;
   // Sets up the permanent presence time strip once while the module is loaded.
   void InvalidateWorkTimeRecording();
+  // The presence strip's caption in the current language.
+  void UpdateWorkTimeRecordingCaption();
   // The tools entry "Zeiterfassung": the overview comes to the front.
   void ShowRecordingOverview();
   TfrmZAVTimeRecordingRecordBooking* GetWorkTimeRecordingRecordingForm() const;

@@ -35,6 +35,10 @@ bool TdmZAVTimeRecordingMain::ClearRecordings() { return !FRecordingForms || FRe
 
 void TdmZAVTimeRecordingMain::ShowRecordingOverview() { GetRecordingForms()->ShowOverviewForm(); }
 
+void TdmZAVTimeRecordingMain::UpdateWorkTimeRecordingCaption() {
+  if (FWorkTimeRecordingRecordingForm) FWorkTimeRecordingRecordingForm->SetRecordingCaption(siLang.GetText("IDS_WORKTRC"));
+}
+
 void TdmZAVTimeRecordingMain::InvalidateWorkTimeRecording() {
   if (FWorkTimeRecordingRecordingForm) return;
   auto* Strip = GUIPlugin(*this).CreateNewPluginForm<TfrmZAVTimeRecordingRecordBooking>("TfrmZAVTimeRecordingRecordBooking");
@@ -45,7 +49,11 @@ void TdmZAVTimeRecordingMain::InvalidateWorkTimeRecording() {
   Strip->SetRecordingCaption(siLang.GetText("IDS_WORKTRC"));
   // Presence time is booked for the user's own address.
   Strip->GetRecordingValues().Add("ownerid", GetMainInterface().GetUserAccess().GetUserAddressID());
-  GetRecordingForms()->AddRecordingForm(Strip, GetShowWorkTimeRecordingAtStartUp());
+  auto* Overview = GetRecordingForms();
+  Overview->AddRecordingForm(Strip, GetShowWorkTimeRecordingAtStartUp());
+  Overview->SetPresenceStrip(Strip);
+  // Runs left by an earlier client are offered now; those of other running clients are shown.
+  Overview->StartLiveSync();
 }
 
 } // namespace Zavora

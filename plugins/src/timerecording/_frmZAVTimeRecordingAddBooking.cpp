@@ -120,6 +120,7 @@ void TfrmZAVTimeRecordingAddBooking::AttachRecordingForm(TfrmZAVTimeRecordingRec
   btnStartStop->setMenu(AForm->btnStartStop->menu());
   FPauseClick = connect(btnPause, &QToolButton::clicked, AForm, [AForm] { AForm->btnPauseClick(); });
   btnPause->setMenu(AForm->btnPause->menu());
+  btnPause->setPopupMode(AForm->btnPause->popupMode());
   CopyButtonStates();
   UpdateStartStopButton(AForm);
   UpdateRecordingDisplay(AForm);

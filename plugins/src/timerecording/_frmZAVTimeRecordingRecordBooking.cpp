@@ -1,6 +1,8 @@
 #include "_frmZAVTimeRecordingRecordBooking.h"
 
+#include "_LiveRecordingBusy.h"
 #include "_dmZAVTimeRecordingMain.h"
+#include "core/db/Database.h"
 #include "core/base/Exceptions.h"
 #include "core/plugin/HostServices.h"
 #include "core/plugin/MainInterface.h"
@@ -13,6 +15,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QToolButton>
 
 #include <cmath>
@@ -32,6 +35,27 @@ const std::initializer_list<TZAVLangEntry> Texts = {
       "Le temps enregistré est trop court (moins de %s secondes) et n'est pas sauvegardé.",
       "Il tempo registrato è troppo breve (meno di %s secondi) e non viene salvato."}},
     {"IDS_Remarks", {"Bemerkungen:", "Remarks:", "Remarques :", "Note:"}},
+    {"IDS_Paused", {"pausiert", "paused", "en pause", "in pausa"}},
+    {"IDS_Saved", {"gespeichert %s h %s", "saved %s h %s", "enregistré %s h %s", "salvato %s h %s"}},
+    {"IDS_NoArticle",
+     {"Für diese Aufzeichnung ist kein Zeitartikel angelegt. Legen Sie unter den Artikeln einen passenden Zeitartikel an.",
+      "No time article is set up for this recording. Please set up a suitable time article among the articles.",
+      "Aucun article de temps n'est défini pour cet enregistrement. Veuillez en créer un parmi les articles.",
+      "Nessun articolo di tempo è definito per questa registrazione. Crearne uno tra gli articoli."}},
+    {"IDS_NoArticleEntry", {"(kein Zeitartikel angelegt)", "(no time article set up)", "(aucun article de temps)", "(nessun articolo di tempo)"}},
+    {"IDS_DBBusy",
+     {"Die Datenbank ist gerade von einem anderen Programm belegt. Die Aufzeichnung wurde nicht gespeichert; sie bleibt erhalten "
+      "(angehalten beim Stopp) und kann später noch einmal gestoppt werden.",
+      "The database is busy with another program. The recording was not saved; it is kept (held at the stop) and can be stopped again later.",
+      "La base de données est occupée par un autre programme. L'enregistrement n'a pas été sauvegardé ; il est conservé (arrêté au stop) "
+      "et peut être arrêté à nouveau plus tard.",
+      "Il database è occupato da un altro programma. La registrazione non è stata salvata; viene conservata (ferma allo stop) e può "
+      "essere fermata di nuovo più tardi."}},
+    {"IDS_DBBusyRetry",
+     {"Datenbank belegt – neuer Versuch gleich", "Database busy – trying again shortly", "Base de données occupée – nouvel essai sous peu",
+      "Database occupato – nuovo tentativo a breve"}},
+    {"IDS_StartStopHint", {"Starten oder stoppen (F7)", "Start or stop (F7)", "Démarrer ou arrêter (F7)", "Avvia o ferma (F7)"}},
+    {"IDS_PauseHint", {"Pause oder weiter (F8)", "Pause or resume (F8)", "Pause ou reprise (F8)", "Pausa o riprendi (F8)"}},
 };
 
 TdmZAVTimeRecordingMain& DM() {
@@ -69,8 +93,6 @@ TfrmZAVTimeRecordingRecordBooking::TfrmZAVTimeRecordingRecordBooking(TClientPlug
   btnStartStop->setToolButtonStyle(Qt::ToolButtonTextOnly);
   btnPause = new QToolButton(this);
   btnPause->setObjectName("btnPause");
-  btnPause->setPopupMode(QToolButton::MenuButtonPopup);
-  btnPause->setMenu(pmnuPauseMode);
   btnPause->setText("||");
   btnPause->setEnabled(false);
   dxActivityIndicator = new TdxActivityIndicator(this);
@@ -85,8 +107,30 @@ TfrmZAVTimeRecordingRecordBooking::TfrmZAVTimeRecordingRecordBooking(TClientPlug
   lblCaption->setObjectName("lblCaption");
   lblRemarks = new QLabel(this);
   lblRemarks->setObjectName("lblRemarks");
+  lblState = new QLabel(this);
+  lblState->setObjectName("lblState");
   edtText = new QPlainTextEdit(this);
   edtText->setObjectName("edtText");
+  // Tab moves on, as in every other field; a remark holds no tab characters.
+  edtText->setTabChangesFocus(true);
+  lblRemarks->setBuddy(edtText);
+  // The focused strip: F7 starts or stops, F8 pauses or resumes.
+  scStartStop = new QShortcut(QKeySequence(Qt::Key_F7), this);
+  scStartStop->setObjectName("scStartStop");
+  scStartStop->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(scStartStop, &QShortcut::activated, this, [this] { ToggleByKeyboard(); });
+  scPause = new QShortcut(QKeySequence(Qt::Key_F8), this);
+  scPause->setObjectName("scPause");
+  scPause->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(scPause, &QShortcut::activated, this, [this] {
+    if (FIsRecording) btnPauseClick();
+  });
+  FBusyRetry.setSingleShot(true);
+  FBusyRetry.setInterval(BusyRetryMilliseconds);
+  connect(&FBusyRetry, &QTimer::timeout, this, [this] { RetryBusyStop(); });
+  connect(edtText, &QPlainTextEdit::textChanged, this, [this] {
+    if (FIsRecording && OnRemarksChanged) OnRemarksChanged(this);
+  });
   Timer.setObjectName("Timer");
   Timer.setInterval(1000);
 
@@ -98,17 +142,12 @@ TfrmZAVTimeRecordingRecordBooking::TfrmZAVTimeRecordingRecordBooking(TClientPlug
   L->addWidget(btnPause, 1, 1);
   L->addWidget(dxActivityIndicator, 1, 2);
   L->addWidget(lblCurrentRecordingTime, 1, 3);
+  L->addWidget(lblState, 2, 0, 1, 4);
   L->addWidget(lblRemarks, 0, 4);
   L->addWidget(edtText, 1, 4, 2, 1);
   L->setColumnStretch(4, 1);
 
-  connect(btnStartStop, &QToolButton::clicked, this, [this] {
-    try {
-      btnStartStopClick();
-    } catch (...) {
-      Tools::Exceptions::TZAVExceptionUtils::ShowCurrent();
-    }
-  });
+  connect(btnStartStop, &QToolButton::clicked, this, [this] { ClickStartStop(); });
   connect(btnPause, &QToolButton::clicked, this, [this] { btnPauseClick(); });
   connect(&Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
 
@@ -117,8 +156,16 @@ TfrmZAVTimeRecordingRecordBooking::TfrmZAVTimeRecordingRecordBooking(TClientPlug
   qxrsTimeRecords.SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadEmpty) | RecordSetOption(TQXRecordSetOption::rsoCheckValueModified));
   qxrsTimeRecords.OnFieldChanged = [this](TQXCustomRecordSet* S, int R, int F) { qxrsTimeRecordsFieldChanged(S, R, F); };
 
+  UpdatePauseButtonMenu();
   SetLanguage(TZAVLang::CurrentLanguage());
   UpdateState();
+}
+
+// The pause mode menu has no entries yet: the button offers no drop-down that would open empty.
+void TfrmZAVTimeRecordingRecordBooking::UpdatePauseButtonMenu() {
+  const bool HasModes = !pmnuPauseMode->actions().isEmpty();
+  btnPause->setMenu(HasModes ? pmnuPauseMode : nullptr);
+  btnPause->setPopupMode(HasModes ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
 }
 
 TfrmZAVTimeRecordingRecordBooking::~TfrmZAVTimeRecordingRecordBooking() {
@@ -129,6 +176,9 @@ TfrmZAVTimeRecordingRecordBooking::~TfrmZAVTimeRecordingRecordBooking() {
 void TfrmZAVTimeRecordingRecordBooking::SetLanguage(int ALanguage) {
   TPluginForm::SetLanguage(ALanguage);
   lblRemarks->setText(QString::fromStdString(siLang.GetText("IDS_Remarks", ALanguage)));
+  btnStartStop->setToolTip(QString::fromStdString(siLang.GetText("IDS_StartStopHint", ALanguage)));
+  btnPause->setToolTip(QString::fromStdString(siLang.GetText("IDS_PauseHint", ALanguage)));
+  if (FIsPaused && FIsRecording) ShowState(siLang.GetText("IDS_Paused", ALanguage));
   setWindowTitle(QString::fromStdString(FRecordingCaption));
   UpdateStartStopCaption();
 }
@@ -137,15 +187,17 @@ void TfrmZAVTimeRecordingRecordBooking::SetLanguage(int ALanguage) {
 void TfrmZAVTimeRecordingRecordBooking::BeginWork(bool) {}
 void TfrmZAVTimeRecordingRecordBooking::EndWork() {}
 
-void TfrmZAVTimeRecordingRecordBooking::UpdatePauseTime() {
+void TfrmZAVTimeRecordingRecordBooking::UpdatePauseTime(TDateTime AAt) {
   if (!FIsPaused) return;
-  const auto Seconds = static_cast<std::int64_t>(std::trunc((TClock::Now() - FCurrentPauseStart) * SecondsPerDay + 1e-6));
+  const auto Seconds = static_cast<std::int64_t>(std::trunc((AAt - FCurrentPauseStart) * SecondsPerDay + 1e-6));
   FCurrentRecordingPauseTime = FCurrentPauseStartPauseTime + std::max<std::int64_t>(0, Seconds);
 }
 
-double TfrmZAVTimeRecordingRecordBooking::GetRecordedHours() {
-  UpdatePauseTime();
-  const TDateTime End = TClock::Now() - static_cast<double>(FCurrentRecordingPauseTime) / SecondsPerDay;
+double TfrmZAVTimeRecordingRecordBooking::GetRecordedHours() { return GetRecordedHoursAt(TClock::Now()); }
+
+double TfrmZAVTimeRecordingRecordBooking::GetRecordedHoursAt(TDateTime AAt) {
+  UpdatePauseTime(AAt);
+  const TDateTime End = AAt - static_cast<double>(FCurrentRecordingPauseTime) / SecondsPerDay;
   return (End - FCurrentRecordingStart) * 24.0;
 }
 
@@ -193,6 +245,11 @@ void TfrmZAVTimeRecordingRecordBooking::UpdateState() {
     Timer.stop();
   dxActivityIndicator->SetActive(FIsRecording && !FIsPaused);
   btnPause->setText(FIsPaused ? ">" : "||");
+  // Said in words, not only by the button's symbol.
+  if (FIsRecording && FIsPaused)
+    ShowState(siLang.GetText("IDS_Paused"));
+  else if (FStateText == siLang.GetText("IDS_Paused"))
+    ShowState("");
   UpdateStartStopCaption();
   ShowRecordedTime();
   FRegistredUIListeners.ListenerRecordingStateChanged(this);
@@ -200,7 +257,7 @@ void TfrmZAVTimeRecordingRecordBooking::UpdateState() {
 
 void TfrmZAVTimeRecordingRecordBooking::SetIsPaused(bool AValue) {
   if (AValue == FIsPaused) return;
-  UpdatePauseTime();
+  UpdatePauseTime(TClock::Now());
   FIsPaused = AValue;
   if (FIsPaused) {
     FCurrentPauseStartPauseTime = FCurrentRecordingPauseTime;
@@ -229,7 +286,12 @@ void TfrmZAVTimeRecordingRecordBooking::DoBeforeStartRecording() {
 void TfrmZAVTimeRecordingRecordBooking::StartRecording(bool AAllowPopUp) {
   if (FIsRecording) return;
   if (FSelectedArticleDBID < 1) {
-    if (AAllowPopUp)
+    pmnuArticles->Invalidate();
+    if (!HasArticleEntries())
+      // An empty menu would do nothing at all.
+      GetMainInterface().GetMessageService().MessageDlg(siLang.GetText("IDS_TimeRecNG"), siLang.GetText("IDS_NoArticle"), TMsgDlgType::mtError,
+                                                         mbOK, TModalResult::mrOk);
+    else if (AAllowPopUp)
       pmnuArticles->PopupAtCursor(btnStartStop);
     else
       GetMainInterface().GetMessageService().MessageDlg(siLang.GetText("IDS_TimeRecNG"), siLang.GetText("IDS_SELAF"), TMsgDlgType::mtError, mbOK,
@@ -237,6 +299,8 @@ void TfrmZAVTimeRecordingRecordBooking::StartRecording(bool AAllowPopUp) {
     return;
   }
   FValuesBeforeRun = FRecordingValues;
+  FBusyRetry.stop();
+  ShowState("");
   DoBeforeStartRecording();
   FIsRecording = true;
   SetIsPaused(false);
@@ -248,15 +312,24 @@ void TfrmZAVTimeRecordingRecordBooking::StartRecording(bool AAllowPopUp) {
   UpdateState();
 }
 
-void TfrmZAVTimeRecordingRecordBooking::StopRecording() {
+void TfrmZAVTimeRecordingRecordBooking::StopRecording() { StopRecordingAt(TClock::Now()); }
+
+void TfrmZAVTimeRecordingRecordBooking::StopRecordingAt(TDateTime AStop) {
   if (!FIsRecording) return;
+  FBusyRetry.stop();
+  // The pause is closed at the stop, so that it counts up to that moment only.
+  UpdatePauseTime(AStop);
+  const bool WasPaused = FIsPaused;
   FIsRecording = false;
-  SetIsPaused(false);
-  FCurrentRecordingStop = TClock::Now();
+  FIsPaused = false;
+  // A paused run ends with a resume, for the overview as for a click on the pause button.
+  if (WasPaused) FRegistredUIListeners.ListenerPauseStateChanged(this);
+  FCurrentRecordingStop = AStop;
   UpdateState();
+  bool Saved = false;
   try {
-    SaveRecording();
-  } catch (...) {
+    Saved = SaveRecording();
+  } catch (const std::exception& E) {
     // The run is kept: it goes on paused from the moment of the stop, so stopping again
     // saves the same hours. The run's values stay with it.
     const std::int64_t Paused = FCurrentRecordingPauseTime;
@@ -267,21 +340,128 @@ void TfrmZAVTimeRecordingRecordBooking::StopRecording() {
     FCurrentPauseStart = FCurrentRecordingStop;
     FRegistredUIListeners.ListenerPauseStateChanged(this);
     UpdateState();
+    if (IsDatabaseBusy(E)) throw ELiveRecordingBusy(siLang.GetText("IDS_DBBusy"));
     throw;
   }
+  FBusyTries = 0;
   FRecordingValues = FValuesBeforeRun;
+  if (Saved) ClearRemarks();
+  if (OnRunEnded) OnRunEnded(this);
   RequestRelease();
 }
 
-void TfrmZAVTimeRecordingRecordBooking::SaveRecording() {
-  const double H = GetRecordedHours();
-  if (H > static_cast<double>(FMinRecordingSeconds) / 3600.0) {
-    const std::int64_t Id = SaveRecodingToRecordSet(qxrsTimeRecords, H);
-    FRegistredUIListeners.ListenerRecordingSaved(this, Id);
+void TfrmZAVTimeRecordingRecordBooking::AfterBusyStop() {
+  if (++FBusyTries <= BusyRetries) {
+    ShowState(siLang.GetText("IDS_DBBusyRetry"));
+    FBusyRetry.start();
     return;
+  }
+  FBusyTries = 0;
+  ShowState(siLang.GetText("IDS_Paused"));
+  GetMainInterface().GetMessageService().MessageDlg(siLang.GetText("IDS_TimeRecNG"), siLang.GetText("IDS_DBBusy"), TMsgDlgType::mtWarning, mbOK,
+                                                     TModalResult::mrOk);
+}
+
+void TfrmZAVTimeRecordingRecordBooking::RetryBusyStop() {
+  FBusyRetry.stop();
+  if (!FIsRecording) return;
+  try {
+    StopRecording();
+  } catch (const ELiveRecordingBusy&) {
+    AfterBusyStop();
+  } catch (...) {
+    FBusyTries = 0;
+    Tools::Exceptions::TZAVExceptionUtils::ShowCurrent();
+  }
+}
+
+bool TfrmZAVTimeRecordingRecordBooking::SaveRecording() {
+  const double H = GetRecordedHoursAt(FIsRecording ? TClock::Now() : FCurrentRecordingStop);
+  if (H > static_cast<double>(FMinRecordingSeconds) / 3600.0) {
+    std::int64_t Id = -1;
+    {
+      // Another program's lock is waited for briefly only; the caller keeps the run and tries again.
+      TShortLockWait ShortWait;
+      auto* Db = DB::TDatabase::GetDefault();
+      if (!Db) throw EDatabaseError("no database is open");
+      DB::TTransaction T(Db->GetConnection());
+      // A run another client of the user saved already is not saved twice.
+      if (OnClaimRun && !OnClaimRun(this)) return false;
+      Id = SaveRecodingToRecordSet(qxrsTimeRecords, H);
+      T.Commit();
+    }
+    const auto Minutes = static_cast<std::int64_t>(std::llround(H * 60.0));
+    std::string Title;
+    if (auto* D = dmZAVTimeRecordingMain())
+      if (int Row = D->qxrsTimeRecArticles.GetActive() ? D->qxrsTimeRecArticles.GetRecNoByDBID(FSelectedArticleDBID) : -1; Row >= 0)
+        Title = D->qxrsTimeRecArticles.ValueByName(Row, "title").GetAsString();
+    ShowState(siLang.Format("IDS_Saved", {std::to_string(Minutes / 60) + ":" + Two(Minutes % 60), Title}));
+    FRegistredUIListeners.ListenerRecordingSaved(this, Id);
+    return true;
   }
   const std::string Title = siLang.GetText("IDS_TimeRecNG");
   GetMainInterface().GetMessageService().ShowMessage(Title, Title, siLang.Format("IDS_TimeRecNORE", {std::to_string(FMinRecordingSeconds)}));
+  return false;
+}
+
+void TfrmZAVTimeRecordingRecordBooking::ShowState(const std::string& AText) {
+  FStateText = AText;
+  lblState->setText(QString::fromStdString(AText));
+}
+
+std::string TfrmZAVTimeRecordingRecordBooking::GetStateText() const { return FStateText; }
+
+void TfrmZAVTimeRecordingRecordBooking::ApplyRun(const TLiveRecordingState& AState) {
+  if (!FIsRecording) FValuesBeforeRun = FRecordingValues;
+  FLiveRecordingID = AState.ID;
+  FSelectedArticleDBID = AState.ArticleID;
+  FIsRecording = true;
+  FIsPaused = AState.Paused;
+  FCurrentRecordingStart = AState.Start;
+  FCurrentRecordingStop = AState.Start;
+  FCurrentRecordingPauseTime = AState.PauseTime;
+  FCurrentPauseStart = AState.PauseStart;
+  FCurrentPauseStartPauseTime = AState.PauseStartPauseTime;
+  FRecordingValues = AState.Values;
+  if (!edtText->hasFocus() && edtText->toPlainText().toStdString() != AState.Remarks) edtText->setPlainText(QString::fromStdString(AState.Remarks));
+  UpdateState();
+}
+
+void TfrmZAVTimeRecordingRecordBooking::AbandonRun() {
+  if (!FIsRecording) return;
+  FBusyRetry.stop();
+  FIsRecording = false;
+  FIsPaused = false;
+  FLiveRecordingID = -1;
+  FCurrentRecordingStop = TClock::Now();
+  FRecordingValues = FValuesBeforeRun;
+  ClearRemarks();
+  ShowState("");
+  UpdateState();
+  RequestRelease();
+}
+
+void TfrmZAVTimeRecordingRecordBooking::ClickStartStop() {
+  try {
+    btnStartStopClick();
+  } catch (const ELiveRecordingBusy&) {
+    AfterBusyStop();
+  } catch (...) {
+    Tools::Exceptions::TZAVExceptionUtils::ShowCurrent();
+  }
+}
+
+void TfrmZAVTimeRecordingRecordBooking::ToggleByKeyboard() {
+  if (!FIsRecording && FSelectedArticleDBID < 1) {
+    pmnuArticles->Invalidate();
+    if (HasArticleEntries()) {
+      // Below the button, with the first article ready for the arrow keys.
+      pmnuArticles->popup(btnStartStop->mapToGlobal(QPoint(0, btnStartStop->height())));
+      pmnuArticles->setActiveAction(pmnuArticles->actions().first());
+      return;
+    }
+  }
+  ClickStartStop();
 }
 
 void TfrmZAVTimeRecordingRecordBooking::ApplyRecordingValues(TQXCustomRecordSet& ARecordSet, int ARecNo) {
@@ -360,10 +540,23 @@ void TfrmZAVTimeRecordingRecordBooking::ReleaseRecording() {
 }
 
 void TfrmZAVTimeRecordingRecordBooking::pmnuArticlesInvalidate(TQXPopupMenu* ASender) {
-  if (!ASender->actions().isEmpty()) return;
+  if (HasArticleEntries()) return;
+  ASender->clear();
   std::vector<TTimeRecordingMenuItem> Items;
   DM().FillBookingTimeRecArticlesPopUp(Items, FArticleTypes);
   for (const auto& I : Items) ASender->AddItem(I.Caption, I.Hint, I.Tag, [this](QAction* A) { SelectArticleAndStart(A); }, I.ImageIndex);
+  if (Items.empty()) {
+    // The drop-down says why it offers nothing instead of opening empty; asked again next time.
+    auto* None = ASender->addAction(QString::fromStdString(siLang.GetText("IDS_NoArticleEntry")));
+    None->setObjectName("actNoArticle");
+    None->setEnabled(false);
+  }
+}
+
+bool TfrmZAVTimeRecordingRecordBooking::HasArticleEntries() const {
+  for (auto* A : pmnuArticles->actions())
+    if (A->objectName() != "actNoArticle") return true;
+  return false;
 }
 
 void TfrmZAVTimeRecordingRecordBooking::SelectArticleAndStart(QAction* ASender) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "_LiveRecordingStore.h"
 #include "_RecordingFormUIListener.h"
 #include "core/base/DateTime.h"
 #include "core/base/Lists.h"
@@ -16,6 +17,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QShortcut;
 class QToolButton;
 
 namespace Zavora {
@@ -37,7 +39,10 @@ public:
   void StartRecording(bool AAllowPopUp);
   // Ends the run and saves it. A failed save keeps the run (paused at the stop) and rethrows.
   void StopRecording();
-  void SaveRecording();
+  // Ends the run as it stood at AStop (a run left behind by a client that ended) and saves it.
+  void StopRecordingAt(TDateTime AStop);
+  // Saves the run; false when nothing was saved (too short, or another client saved it).
+  bool SaveRecording();
   // Writes one new time record of AHouresRecorded hours and answers its id.
   std::int64_t SaveRecodingToRecordSet(TQXCustomRecordSet& ARecordSet, double AHouresRecorded);
 
@@ -74,6 +79,35 @@ public:
 
   // Hours of the current run without its pauses; stands still while paused.
   double GetRecordedHours();
+  double GetRecordedHoursAt(TDateTime AAt);
+
+  // The run as another client shows it (or as a client left it): taken over without a
+  // notification to the overview, so that nothing is written back.
+  void ApplyRun(const TLiveRecordingState& AState);
+  // The run ended in another client, which saved it: back to idle without saving.
+  void AbandonRun();
+  // The row that keeps the current run in the database; -1 while none.
+  DBID GetLiveRecordingID() const { return FLiveRecordingID; }
+  void SetLiveRecordingID(DBID AValue) { FLiveRecordingID = AValue; }
+  // Set by the overview: the saving client takes the run's row (false: another client
+  // saved the run already), and is told when the run ended.
+  std::function<bool(TfrmZAVTimeRecordingRecordBooking* ASender)> OnClaimRun;
+  std::function<void(TfrmZAVTimeRecordingRecordBooking* ASender)> OnRunEnded;
+  std::function<void(TfrmZAVTimeRecordingRecordBooking* ASender)> OnRemarksChanged;
+  // The line under the buttons: paused, saved, or the database busy.
+  std::string GetStateText() const;
+  // A stop that found the database busy is tried again by itself, this many times.
+  static constexpr int BusyRetries = 3;
+  static constexpr int BusyRetryMilliseconds = 2000;
+  // The pending retry of a stop that found the database busy, done now.
+  void RetryBusyStop();
+  bool GetBusyRetryPending() const { return FBusyRetry.isActive(); }
+  // Start or stop as a click does: errors are shown, a busy database is tried again.
+  void ClickStartStop();
+  // Start or stop (a run without an article opens the article menu below the button).
+  void ToggleByKeyboard();
+  // The article menu offers at least one article (not only the note that none is set up).
+  bool HasArticleEntries() const;
   // "-" when idle, "mm:ss" below an hour, "hh:mm:ss" from the first full hour.
   static std::string FormatRecordedTime(bool AIsRecording, double AHours);
   std::string GetRecordedTimeText() const;
@@ -103,14 +137,17 @@ public:
   QLabel* lblCurrentRecordingTime;
   QLabel* lblCaption;
   QLabel* lblRemarks;
+  QLabel* lblState;
   QPlainTextEdit* edtText;
+  QShortcut* scStartStop;
+  QShortcut* scPause;
   QTimer Timer;
   TQXPopupMenu* pmnuArticles;
   TQXRecordSet qxrsTimeRecords;
   TZAVLang siLang;
 
 private:
-  void UpdatePauseTime();
+  void UpdatePauseTime(TDateTime AAt);
   void ShowRecordedTime();
   void UpdateStartStopCaption();
   void UpdateState();
@@ -118,6 +155,9 @@ private:
   void ApplyRecordingValues(TQXCustomRecordSet& ARecordSet, int ARecNo);
   void ClearRemarks();
   void RequestRelease();
+  void ShowState(const std::string& AText);
+  void AfterBusyStop();
+  void UpdatePauseButtonMenu();
   // The saved record's billed and credited hours and prices, derived once with events locked.
   void DeriveRecordValues(TQXCustomRecordSet& ARecordSet, int ARecNo);
 
@@ -138,6 +178,10 @@ private:
   bool FPermanentRecording = false;
   std::uint16_t FArticleTypes = (1u << 7) | (1u << 8);
   std::string FTimeText = "-";
+  DBID FLiveRecordingID = -1;
+  std::string FStateText;
+  int FBusyTries = 0;
+  QTimer FBusyRetry;
 };
 
 } // namespace Zavora

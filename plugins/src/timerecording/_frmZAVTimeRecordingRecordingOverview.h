@@ -3,15 +3,19 @@
 #include "core/lang/ZAVLang.h"
 #include "gui/PluginForm.h"
 
+#include <QPointer>
+
 #include <string>
 #include <vector>
 
+class QAction;
 class QStatusBar;
 class QVBoxLayout;
 
 namespace Zavora {
 
 class TfrmZAVTimeRecordingRecordBooking;
+class TLiveRecordingSync;
 
 // The strips shown in the overview; the list does not own them.
 class TRecordingFormList {
@@ -45,16 +49,27 @@ public:
   void BeforeUnInit() override;
   void SetLanguage(int ALanguage) override;
   bool GetOwnWindow() const override { return true; }
+  // "run": the presence strip runs since 42 minutes; "paused": and is paused.
+  void PrepareScreenshot(const std::string& AState) override;
   const TRecordingFormList& GetRecordingForms() const { return FRecordingForms; }
 
   void BeforeDestroy(TfrmZAVTimeRecordingRecordBooking* ASender) override;
-  void UpdateRecordingDisplay(TfrmZAVTimeRecordingRecordBooking*) override {}
-  void RecordingStateChanged(TfrmZAVTimeRecordingRecordBooking*) override {}
+  void UpdateRecordingDisplay(TfrmZAVTimeRecordingRecordBooking* ASender) override;
+  void RecordingStateChanged(TfrmZAVTimeRecordingRecordBooking* ASender) override;
   void BeforeStartRecording(TfrmZAVTimeRecordingRecordBooking*) override {}
   void UpdateStartStopButton(TfrmZAVTimeRecordingRecordBooking*) override {}
   void PauseStateChanged(TfrmZAVTimeRecordingRecordBooking* ASender) override;
   void CheckCanRelease(TfrmZAVTimeRecordingRecordBooking* ASender, bool& ACanRelease) override;
-  void RecordingSaved(TfrmZAVTimeRecordingRecordBooking*, std::int64_t) override {}
+  void RecordingSaved(TfrmZAVTimeRecordingRecordBooking* ASender, std::int64_t ANewDBID) override;
+
+  // Keeps the strips' runs in the database for the current user and follows other clients
+  // of the same user; an empty client id makes one for this process.
+  void StartLiveSync(const std::string& AClientID = {});
+  TLiveRecordingSync* GetLiveSync() const { return FSync; }
+  // "● Präsenzzeit 01:07:05": the running (else a paused) strip, empty when none runs.
+  QString GetIndicatorText() const;
+  // The presence strip, reachable from anywhere: Ctrl+F7 starts or stops, Ctrl+F8 pauses.
+  void SetPresenceStrip(TfrmZAVTimeRecordingRecordBooking* AStrip);
 
   QWidget* pnlRecordings;
   QStatusBar* StatusBar;
@@ -62,7 +77,14 @@ public:
 
 private:
   void UpdateStatus();
+  void UpdateIndicator();
+  void Unhook(TfrmZAVTimeRecordingRecordBooking* AStrip);
   TRecordingFormList FRecordingForms;
+  TLiveRecordingSync* FSync = nullptr;
+  QPointer<TfrmZAVTimeRecordingRecordBooking> FPresence;
+  QAction* FPresenceStartStop = nullptr;
+  QAction* FPresencePause = nullptr;
+  QString FLastSaved;
   QVBoxLayout* FDock;
 };
 

@@ -1,0 +1,32 @@
+#pragma once
+#include "core/base/Exceptions.h"
+
+#include <exception>
+#include <string>
+
+namespace Zavora {
+
+// The database stayed locked by another program while a run was written; the run is kept.
+class ELiveRecordingBusy : public EZAVException {
+public:
+  using EZAVException::EZAVException;
+};
+
+// While it lives, the calling thread's connection waits only briefly for another
+// program's lock, so that the window keeps answering; the usual wait comes back after.
+class TShortLockWait {
+public:
+  static constexpr int DefaultMilliseconds = 300;
+  explicit TShortLockWait(int AMilliseconds = DefaultMilliseconds);
+  ~TShortLockWait();
+  TShortLockWait(const TShortLockWait&) = delete;
+  TShortLockWait& operator=(const TShortLockWait&) = delete;
+
+private:
+  std::string FRestore;
+};
+
+// True for the engines' answers to a lock another connection holds.
+bool IsDatabaseBusy(const std::exception& AError);
+
+} // namespace Zavora
