@@ -2,6 +2,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "core/tools/Log.h"
+
 #include <string>
 
 class QMenu;
@@ -39,6 +41,7 @@ private:
   TPluginLoader& FLoader;
   QTabWidget* FTabs;
   QToolBar* FTools;
+  TLog::TSink FPreviousSink;
 };
 
 } // namespace Zavora

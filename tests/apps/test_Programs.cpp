@@ -251,6 +251,88 @@ TEST_F(ServerProcessesTest, AStoppingServerGivesBackTheJobItCouldNotFinish) {
   EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat"), 0);
 }
 
+std::string PidList(std::initializer_list<const TProcess*> AProcesses) {
+  std::string R;
+  for (const auto* P : AProcesses) R += (R.empty() ? "" : ", ") + std::to_string(P->GetPid());
+  return R;
+}
+
+// A server that dies (SIGKILL) or is held still (SIGSTOP) past its lease in the middle of a
+// job: the other server takes the job over once and completes it; the held one, let go
+// again, notices it lost the lease and neither completes nor writes anything.
+TEST_F(ServerProcessesTest, AServerKilledOrHeldPastItsLeaseLosesItsJobToTheOtherOnce) {
+  for (int Sig : {SIGKILL, SIGSTOP}) {
+    SCOPED_TRACE(Sig == SIGKILL ? "SIGKILL" : "SIGSTOP");
+    FServers.clear();
+    Db().GetConnection().ExecuteScript("DELETE FROM test_jobruns; DELETE FROM sys_serverjobs; DELETE FROM sys_serverheartbeat");
+    const std::string Slow = SW::SlowJobGUID, Done = Slow + ":done";
+    auto& A = StartServer({"--lease", "2"});
+    ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; })) << A.Stderr();
+    ASSERT_TRUE(TServerJobQueue(Db()).Enqueue(Slow, "test"));
+    ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns WHERE jobguid = '" + Slow + "'") == 1; })) << A.Stderr();
+    A.Signal(Sig);
+    auto& B = StartServer({"--lease", "2"});
+    ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns WHERE jobguid = '" + Done + "'") == 1; }))
+        << A.Stderr() << B.Stderr();
+    EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns WHERE jobguid = '" + Done + "' AND pid = " + PidList({&B})), 1);
+    ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs") == 0; })) << B.Stderr();
+    if (Sig == SIGKILL) {
+      EXPECT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; }, std::chrono::seconds(20)))
+          << "the dead server's heartbeat row is removed once it is older than its lease";
+    } else {
+      A.Signal(SIGCONT);
+      EXPECT_TRUE(WaitFor([&] { return A.Stderr().find("lost its lease") != std::string::npos; }, std::chrono::seconds(20))) << A.Stderr();
+      std::this_thread::sleep_for(std::chrono::seconds(4)); // longer than the rest of the job would have taken
+      EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns WHERE jobguid = '" + Done + "'"), 1) << A.Stderr();
+      EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs"), 0) << A.Stderr();
+      A.Signal(SIGTERM);
+      EXPECT_EQ(A.Wait(std::chrono::seconds(60)), 0) << A.Stderr();
+    }
+    B.Signal(SIGTERM);
+    EXPECT_EQ(B.Wait(std::chrono::seconds(60)), 0) << B.Stderr();
+  }
+}
+
+// SIGTERM while a job runs: the job keeps its grace (the heartbeat renews the short lease
+// meanwhile), then it is asked to stop and given back, and the other server takes it.
+TEST_F(ServerProcessesTest, OnSigtermAJobIsGivenBackAfterTheGraceNotBefore) {
+  auto& A = StartServer({"--lease", "2", "--stop-grace", "5"});
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; })) << A.Stderr();
+  ASSERT_TRUE(TServerJobQueue(Db()).Enqueue(SW::EndlessJobGUID, "test"));
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns") == 1; })) << A.Stderr();
+  auto& B = StartServer({"--lease", "2"});
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 2; })) << B.Stderr();
+  auto Sent = std::chrono::steady_clock::now();
+  A.Signal(SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns WHERE pid = " + PidList({&B})) == 1; }))
+      << A.Stderr() << B.Stderr();
+  auto Took = std::chrono::duration<double>(std::chrono::steady_clock::now() - Sent).count();
+  EXPECT_GE(Took, 4.5) << "taken over before the grace ended\n" << A.Stderr();
+  EXPECT_EQ(A.Wait(std::chrono::seconds(60)), 0) << A.Stderr();
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs WHERE state = 1 AND takenby LIKE '%:" + PidList({&A}) + ":%'"), 0);
+  B.Signal(SIGTERM);
+  EXPECT_EQ(B.Wait(std::chrono::seconds(60)), 0) << B.Stderr();
+}
+
+// The database refuses the first write of a job's outcome: the server keeps the outcome
+// and its claim, and writes it at the next round.
+TEST_F(ServerProcessesTest, AnOutcomeTheDatabaseRefusesOnceIsWrittenLater) {
+  Db().GetConnection().ExecuteScript(
+      "CREATE SEQUENCE test_refusals; "
+      "CREATE FUNCTION test_refuse_once() RETURNS trigger AS $$ BEGIN "
+      "IF nextval('test_refusals') = 1 THEN RAISE EXCEPTION 'deliberate write failure'; END IF; RETURN OLD; END $$ LANGUAGE plpgsql; "
+      "CREATE TRIGGER test_refuse_once BEFORE DELETE ON sys_serverjobs FOR EACH ROW EXECUTE FUNCTION test_refuse_once()");
+  auto& A = StartServer();
+  auto& B = StartServer();
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 2; })) << A.Stderr() << B.Stderr();
+  ASSERT_TRUE(TServerJobQueue(Db()).Enqueue(SW::JobGUID(3), "test"));
+  EXPECT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs") == 0; }, std::chrono::seconds(20))) << A.Stderr() << B.Stderr();
+  EXPECT_EQ(Count(A.Stderr() + B.Stderr(), "will be retried"), 1u) << A.Stderr() << B.Stderr();
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns"), 1);
+  ASSERT_TRUE(TServerJobQueue(Db()).Enqueue(SW::JobGUID(3), "test")) << "the job is not wedged: it runs again when asked";
+  EXPECT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns") == 2; }, std::chrono::seconds(20)));
+}
+
 } // namespace
 
 // The time recording module on a client attached to a running server: a booking
