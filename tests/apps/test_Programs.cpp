@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -136,6 +137,63 @@ TEST(Programs, TheCommandLineRunsOneJobOrActionAndSaysHowItWent) {
   EXPECT_EQ(Run({"action", SW::ActionGUID, "first"}).ExitCode, 2);
   EXPECT_EQ(Run({"bogus"}).ExitCode, 2);
   EXPECT_EQ(RunProgram(Server, {"--db", Url}).ExitCode, 2) << "the server needs PostgreSQL";
+}
+
+// What the command line makes of database names, and what it lists.
+TEST(Programs, TheCommandLineNamesDatabasesSafelyAndListsItsItems) {
+  const fs::path Dir = fs::temp_directory_path() / ("zav_cmdline_" + std::to_string(getpid()));
+  fs::create_directories(Dir);
+  auto RunIn = [&](std::vector<std::string> AArgs) {
+    std::vector<std::string> Args{"--plugins", WorkPlugins.string()};
+    Args.insert(Args.end(), AArgs.begin(), AArgs.end());
+    return RunProgram(Zavora, Args);
+  };
+  // A missing file is made only by init and demo.
+  const std::string Missing = (Dir / "missing.db").string();
+  auto Refused = RunIn({"--db", Missing, "action", SW::ActionGUID, "0"});
+  EXPECT_EQ(Refused.ExitCode, 1);
+  EXPECT_NE(Refused.Stderr.find("does not exist"), std::string::npos) << Refused.Stderr;
+  EXPECT_FALSE(fs::exists(Missing));
+  EXPECT_NE(RunIn({"--db", "", "init"}).ExitCode, 0) << "an empty --db is no database";
+  // PostgreSQL in every spelling; the password shows nowhere and names no file.
+  for (std::string Url : {"POSTGRESQL://zav:Pw0rdX@127.0.0.1:1/zavora", "host=127.0.0.1 port=1 dbname=zavora user=zav password=Pw0rdX"}) {
+    auto R = RunIn({"--db", Url, "init"});
+    EXPECT_EQ(R.ExitCode, 1);
+    EXPECT_EQ((R.Stdout + R.Stderr).find("Pw0rdX"), std::string::npos) << R.Stderr;
+    EXPECT_NE(R.Stderr.find("cannot connect to PostgreSQL"), std::string::npos) << R.Stderr;
+    EXPECT_FALSE(fs::exists(Url));
+  }
+
+  auto Jobs = RunIn({"job", "--list"});
+  EXPECT_EQ(Jobs.ExitCode, 0) << Jobs.Stderr;
+  EXPECT_NE(Jobs.Stdout.find(SW::JobGUID(1) + "  Test job 1"), std::string::npos) << Jobs.Stdout;
+  EXPECT_NE(Jobs.Stdout.find(std::string(SW::SlowJobGUID) + "  Slow test job"), std::string::npos) << Jobs.Stdout;
+  auto Actions = RunIn({"action", "--list"});
+  EXPECT_EQ(Actions.ExitCode, 0) << Actions.Stderr;
+  EXPECT_NE(Actions.Stdout.find(std::string(SW::ActionGUID) + " 0  Test action"), std::string::npos) << Actions.Stdout;
+
+  // A user script tried from the command line, within the configured limits.
+  const std::string Db = (Dir / "scripts.db").string();
+  ASSERT_EQ(RunIn({"--db", Db, "init"}).ExitCode, 0);
+  auto Script = [&](const std::string& AName, const std::string& AText) {
+    std::ofstream((Dir / AName).string()) << AText;
+    return (Dir / AName).string();
+  };
+  auto Add = Script("add.lua", "function Main(A, B) return A + B end\nfunction Greet(N) print('hi ' .. N) return 'hello ' .. N end\n");
+  auto Sum = RunIn({"--db", Db, "script", "run", Add, "2", "3.5"});
+  EXPECT_EQ(Sum.ExitCode, 0) << Sum.Stderr;
+  EXPECT_EQ(Sum.Stdout, "5.5\n");
+  auto Greet = RunIn({"--db", Db, "script", "run", Add, "--function", "Greet", "you"});
+  EXPECT_EQ(Greet.Stdout, "hello you\n") << "print goes to the log, not to the output";
+  EXPECT_NE(Greet.Stderr.find("hi you"), std::string::npos) << Greet.Stderr;
+  auto Loop = RunIn({"--db", Db, "script", "run", Script("loop.lua", "function Main()\n  while true do end\nend\n")});
+  EXPECT_EQ(Loop.ExitCode, 1);
+  EXPECT_EQ(Loop.Stderr.rfind("2:0: function Main ran past its instruction budget", 0), 0u) << Loop.Stderr;
+  auto Syntax = RunIn({"--db", Db, "script", "run", Script("bad.lua", "function Main()\n  x = = 1\nend\n")});
+  EXPECT_EQ(Syntax.ExitCode, 1);
+  EXPECT_EQ(Syntax.Stderr.rfind("2:", 0), 0u) << Syntax.Stderr;
+  std::error_code Ec;
+  fs::remove_all(Dir, Ec);
 }
 
 // Two real servers against one PostgreSQL database, and a client in this process.
