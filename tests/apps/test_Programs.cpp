@@ -358,7 +358,7 @@ TEST_F(ServerProcessesTest, OnSigtermAJobIsGivenBackAfterTheGraceNotBefore) {
   ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; })) << A.Stderr();
   ASSERT_TRUE(TServerJobQueue(Db()).Enqueue(SW::EndlessJobGUID, "test"));
   ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns") == 1; })) << A.Stderr();
-  auto& B = StartServer({"--lease", "2"});
+  auto& B = StartServer({"--lease", "2", "--stop-grace", "0"});
   ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 2; })) << B.Stderr();
   auto Sent = std::chrono::steady_clock::now();
   A.Signal(SIGTERM);

@@ -67,6 +67,7 @@ bool ClassMatches(int C, int Cl) {
     case 'u': R = std::isupper(C); break;
     case 'w': R = std::isalnum(C); break;
     case 'x': R = std::isxdigit(C); break;
+    case 'z': R = C == 0; break; // kept by the Lua the host links
     default: return Cl == C;
   }
   return std::isupper(Cl) ? !R : R;
