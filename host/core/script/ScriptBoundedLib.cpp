@@ -54,23 +54,38 @@ inline bool Step(TMatchState& M) {
   return Abandon(M, BudgetMessage);
 }
 
+// The classes of every byte, read once from the C library (the locale the program runs in).
+enum : std::uint16_t { cbAlpha = 1, cbCntrl = 2, cbDigit = 4, cbGraph = 8, cbLower = 16, cbPunct = 32, cbSpace = 64, cbUpper = 128, cbAlnum = 256, cbXDigit = 512 };
+struct TClassTable {
+  std::uint16_t Bits[256];
+  TClassTable() {
+    for (int C = 0; C < 256; ++C)
+      Bits[C] = static_cast<std::uint16_t>((std::isalpha(C) ? cbAlpha : 0) | (std::iscntrl(C) ? cbCntrl : 0) | (std::isdigit(C) ? cbDigit : 0) |
+                                           (std::isgraph(C) ? cbGraph : 0) | (std::islower(C) ? cbLower : 0) | (std::ispunct(C) ? cbPunct : 0) |
+                                           (std::isspace(C) ? cbSpace : 0) | (std::isupper(C) ? cbUpper : 0) | (std::isalnum(C) ? cbAlnum : 0) |
+                                           (std::isxdigit(C) ? cbXDigit : 0));
+  }
+};
+const TClassTable GClasses;
+
 bool ClassMatches(int C, int Cl) {
-  bool R;
-  switch (std::tolower(Cl)) {
-    case 'a': R = std::isalpha(C); break;
-    case 'c': R = std::iscntrl(C); break;
-    case 'd': R = std::isdigit(C); break;
-    case 'g': R = std::isgraph(C); break;
-    case 'l': R = std::islower(C); break;
-    case 'p': R = std::ispunct(C); break;
-    case 's': R = std::isspace(C); break;
-    case 'u': R = std::isupper(C); break;
-    case 'w': R = std::isalnum(C); break;
-    case 'x': R = std::isxdigit(C); break;
-    case 'z': R = C == 0; break; // kept by the Lua the host links
+  std::uint16_t Mask;
+  switch (Cl | 0x20) {
+    case 'a': Mask = cbAlpha; break;
+    case 'c': Mask = cbCntrl; break;
+    case 'd': Mask = cbDigit; break;
+    case 'g': Mask = cbGraph; break;
+    case 'l': Mask = cbLower; break;
+    case 'p': Mask = cbPunct; break;
+    case 's': Mask = cbSpace; break;
+    case 'u': Mask = cbUpper; break;
+    case 'w': Mask = cbAlnum; break;
+    case 'x': Mask = cbXDigit; break;
+    case 'z': return (C == 0) != (Cl == 'Z'); // kept by the Lua the host links
     default: return Cl == C;
   }
-  return std::isupper(Cl) ? !R : R;
+  bool R = (GClasses.Bits[C] & Mask) != 0;
+  return Cl >= 'A' && Cl <= 'Z' ? !R : R;
 }
 
 // P at '[', EC at the closing ']'.

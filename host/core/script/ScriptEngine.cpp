@@ -23,7 +23,8 @@ namespace {
 constexpr int HookGranularity = 1000;
 
 // The engine whose outermost call runs on this thread, for host routines that charge memory.
-thread_local TScriptEngine* GRunning = nullptr;
+// Initial-exec: the library is linked to the programs, and the call path reads it twice per call.
+__attribute__((tls_model("initial-exec"))) thread_local TScriptEngine* GRunning = nullptr;
 
 void* LuaAlloc(void* AUD, void* APtr, size_t AOldSize, size_t ANewSize) {
   auto* E = static_cast<TScriptEngine*>(AUD);
