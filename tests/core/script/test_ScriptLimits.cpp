@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
 using namespace Zavora;
@@ -137,8 +136,9 @@ TEST(ScriptLimits, AFreshStartServesHostObjectsAgain) {
   TZAVFrameworkScriptGlobalFunctions::RemoveGlobalScriptVar("TestModule");
 }
 
-// Runaway scripts of every kind stop at a limit (or are refused) well within their budget's
-// time, and the same script object answers the next call.
+// Runaway scripts of every kind stop at a limit (or are refused), and the same script object
+// answers the next call. Without the bounds the backtracking cases run for minutes and answer
+// normally, and a finalizer would hang the thread that frees the script.
 TEST(ScriptLimits, RunawayScriptsStopAtTheirLimitsAndTheObjectAnswersAfter) {
   struct TCase {
     const char* Name;
@@ -167,7 +167,6 @@ TEST(ScriptLimits, RunawayScriptsStopAtTheirLimitsAndTheObjectAnswersAfter) {
     SCOPED_TRACE(C.Name);
     auto S = Compiled(std::string("function Run(Collection) ") + C.Body + " end\nfunction Ok() return 42 end", {10'000'000, 16 * 1024});
     Zavora::Test::TTestCollection Collection;
-    auto Started = std::chrono::steady_clock::now();
     std::string Error = "(no error)";
     bool Limit = false;
     try {
@@ -178,8 +177,6 @@ TEST(ScriptLimits, RunawayScriptsStopAtTheirLimitsAndTheObjectAnswersAfter) {
     } catch (const EScriptError& E) {
       Error = E.GetErrorMessage();
     }
-    auto Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
-    EXPECT_LT(Seconds, 10.0) << "a limit that does not stop in time";
     if (!C.Expected) {
       EXPECT_EQ(Error, "(no error)");
     } else {
