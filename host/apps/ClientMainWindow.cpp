@@ -7,6 +7,7 @@
 #include "core/plugin/PluginLoader.h"
 #include "core/tools/ExceptionUtils.h"
 #include "core/settings/Settings.h"
+#include "core/tools/Log.h"
 #include "gui/ClientPluginGUI.h"
 #include "gui/ClientStatus.h"
 #include "gui/PluginForm.h"
@@ -21,6 +22,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -118,9 +120,19 @@ TClientMainWindow::TClientMainWindow(TPluginLoader& ALoader, QWidget* AParent) :
   FIndicator->setText(Status.GetIndicatorText());
   FIndicator->setVisible(!Status.GetIndicatorText().isEmpty());
   RebuildMenus();
+  // Warnings of the host (such as work queued while no server runs) show in the status line too.
+  FPreviousSink = TLog::SetSink([this](TLogLevel ALevel, const std::string& AText) {
+    if (FPreviousSink)
+      FPreviousSink(ALevel, AText);
+    else
+      std::fprintf(stderr, "%s: %s\n", LogLevelName(ALevel), AText.c_str());
+    if (ALevel >= TLogLevel::Warning)
+      QMetaObject::invokeMethod(this, [this, Text = Q(AText)] { statusBar()->showMessage(Text); }, Qt::QueuedConnection);
+  });
 }
 
 TClientMainWindow::~TClientMainWindow() {
+  TLog::SetSink(std::move(FPreviousSink));
   // Tabbed forms belong to their plug-ins: they leave the window before it goes.
   while (FTabs->count() > 0) {
     auto* W = FTabs->widget(0);

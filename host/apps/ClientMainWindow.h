@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include "core/tools/Log.h"
+
 #include <string>
 #include <vector>
 
@@ -58,6 +60,7 @@ private:
   QToolBar* FTools;
   QToolButton* FIndicator;
   std::int64_t FUserID = 0;
+  TLog::TSink FPreviousSink;
 };
 
 } // namespace Zavora

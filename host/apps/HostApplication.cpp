@@ -73,9 +73,17 @@ std::filesystem::path THostApplication::DefaultPluginFolder() {
   return Exe.parent_path().parent_path() / "plugins";
 }
 
-std::string THostApplication::DefaultDatabaseURL() {
-  std::filesystem::create_directories("var");
-  return "var/demo.db";
+std::string THostApplication::DefaultDatabaseURL() { return "var/demo.db"; }
+
+void THostApplication::CheckDatabaseFile(const std::string& AURL, bool AMayCreate) {
+  if (DB::TDatabase::IsPostgresURL(AURL)) return;
+  std::error_code Ec;
+  if (std::filesystem::exists(AURL, Ec)) return;
+  if (!AMayCreate)
+    throw EZAVException("the database file " + AURL + " does not exist; \"zavora --db " + AURL + " init\" creates an empty one, \"demo\" one with the demo company");
+  auto Folder = std::filesystem::path(AURL).parent_path();
+  if (!Folder.empty()) std::filesystem::create_directories(Folder, Ec);
+  if (Ec) throw EZAVException("cannot create the folder " + Folder.string() + " for the database: " + Ec.message());
 }
 
 TCommonOptions ParseCommonOptions(int AArgc, char** AArgv) {
@@ -95,7 +103,10 @@ TCommonOptions ParseCommonOptions(int AArgc, char** AArgv) {
       return false;
     };
     std::string Folder;
-    if (Value("--db", O.DatabaseURL)) continue;
+    if (Value("--db", O.DatabaseURL)) {
+      if (O.DatabaseURL.empty()) throw EZAVException("--db needs a database: a file path, postgresql://... or \"host=... dbname=...\"");
+      continue;
+    }
     if (Value("--plugins", Folder)) {
       O.PluginFolder = Folder;
       continue;

@@ -34,8 +34,12 @@ public:
 
   // $ZAV_PLUGIN_DIR, else the folder "plugins" beside the program's own folder.
   static std::filesystem::path DefaultPluginFolder();
-  // "var/demo.db"; its folder is created when missing.
+  // "var/demo.db".
   static std::string DefaultDatabaseURL();
+  // A database file that does not exist is made only where AMayCreate (init, demo, the
+  // client's first start; its folder is created then); otherwise EZAVException says how
+  // to make one. PostgreSQL databases are not checked here: they must exist already.
+  static void CheckDatabaseFile(const std::string& AURL, bool AMayCreate);
 
 private:
   std::filesystem::path FPluginFolder;
@@ -46,7 +50,7 @@ private:
 
 // Command line options shared by the programs: "--db URL", "--plugins DIR" and their "=" forms.
 struct TCommonOptions {
-  std::string DatabaseURL;
+  std::string DatabaseURL; // empty when not given
   std::filesystem::path PluginFolder;
   std::vector<std::string> Rest; // everything else, in order
 };

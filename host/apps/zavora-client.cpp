@@ -2,6 +2,7 @@
 #include "ClientMainWindow.h"
 #include "ClientSignals.h"
 #include "HostApplication.h"
+#include "core/db/DatabaseURL.h"
 
 #include "addresses/Users.h"
 #include "core/jobs/Scheduler.h"
@@ -125,6 +126,7 @@ int main(int AArgc, char** AArgv) {
     }
     InstallDialogExceptionDisplay();
     const std::string URL = O.Common.DatabaseURL.empty() ? THostApplication::DefaultDatabaseURL() : O.Common.DatabaseURL;
+    THostApplication::CheckDatabaseFile(URL, true); // the first start makes the database
     THostApplication App(TApplicationKind::akClient, URL, O.Common.PluginFolder);
     auto& Main = App.GetMainInterface();
     if (O.ScreenshotForm.empty()) {
@@ -138,7 +140,7 @@ int main(int AArgc, char** AArgv) {
     // A first start on the demo database makes it with the demo company, also when another
     // program created the file but left it without data.
     if (O.Common.DatabaseURL.empty() && DatabaseIsEmpty()) {
-      std::cout << "creating the demo database " << URL << "\n";
+      std::cout << "creating the demo database " << DB::MaskDatabaseURL(URL) << "\n";
       CreateDemoData(std::cout);
     }
     std::vector<std::string> Args;

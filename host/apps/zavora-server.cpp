@@ -15,9 +15,10 @@ using namespace Zavora;
 namespace {
 
 constexpr const char* Usage =
-    "usage: zavora-server --db postgresql://... [--listen 127.0.0.1:8470] [--plugins DIR] [--stop-grace SECONDS]\n"
+    "usage: zavora-server --db postgresql://... [--listen 127.0.0.1:8470] [--plugins DIR] [--stop-grace SECONDS] [--lease SECONDS]\n"
     "On SIGTERM the server takes no new work; running jobs get SECONDS (default 10) to finish before they are asked to stop,\n"
-    "and whatever did not finish goes back to the queue.\n";
+    "and whatever did not finish goes back to the queue. A job or command the server has taken is its own for the lease\n"
+    "(default 30 seconds), which its heartbeat renews; a server silent for longer loses it to the others.\n";
 
 struct TUsageError : EZAVException {
   using EZAVException::EZAVException;
@@ -45,6 +46,10 @@ int Run(int AArgc, char** AArgv) {
       std::int64_t Seconds = -1;
       if (!TryStrToInt64(O.Rest[++I], Seconds) || Seconds < 0 || Seconds > 86400) throw TUsageError("--stop-grace expects seconds from 0 to 86400");
       Options.StopGrace = std::chrono::seconds(Seconds);
+    } else if (A == "--lease" && I + 1 < O.Rest.size()) {
+      std::int64_t Seconds = -1;
+      if (!TryStrToInt64(O.Rest[++I], Seconds) || Seconds < 1 || Seconds > 3600) throw TUsageError("--lease expects seconds from 1 to 3600");
+      Options.LeaseSeconds = static_cast<double>(Seconds);
     }
     else if (A == "--help" || A == "-h") {
       std::cout << Usage;

@@ -13,6 +13,7 @@
 
 #if __has_include("core/script/ScriptModuleCommand.h")
 #include "core/script/ScriptModuleCommand.h"
+#include "core/script/ScriptRunCommand.h"
 #define ZAV_HAS_SCRIPT_MODULE_COMMAND 1
 #endif
 
@@ -35,19 +36,26 @@ constexpr const char* Usage =
     "  init                       create or upgrade every table of the host and of every module\n"
     "  modules [--json]           list the plug-in libraries with their versions and classes\n"
     "  job GUID                   run one server background job here and now\n"
+    "  job --list                 list the server background jobs of the modules with their captions\n"
     "  action GUID INDEX          run one scheduled action here and now\n"
+    "  action --list              list the scheduled actions of the modules with their captions\n"
     "  script-module set NAME FILE | list | show NAME | delete NAME\n"
+    "  script run FILE [--function NAME] [ARG...]   try a user script with the configured limits\n"
     "  demo                       fill a new database with the demo company\n"
     "  import-xml FILE            import a file through the modules' import items\n"
     "  timerecording bill --date D [--customer ID] [--from D --to D]   bill unbilled time records\n"
-    "The database is a file path (SQLite) or postgresql://...; the default is var/demo.db.\n";
+    "The database is a file path (SQLite), postgresql://... or a libpq string \"host=... dbname=...\"; the default is\n"
+    "var/demo.db. Only init and demo create a missing database file.\n";
 
 struct TUsageError : EZAVException {
   using EZAVException::EZAVException;
 };
 
-std::string DatabaseOf(const TCommonOptions& AOptions) {
-  return AOptions.DatabaseURL.empty() ? THostApplication::DefaultDatabaseURL() : AOptions.DatabaseURL;
+// AMayCreate: the command makes a missing database file (init, demo); the others refuse it.
+std::string DatabaseOf(const TCommonOptions& AOptions, bool AMayCreate = false) {
+  std::string URL = AOptions.DatabaseURL.empty() ? THostApplication::DefaultDatabaseURL() : AOptions.DatabaseURL;
+  THostApplication::CheckDatabaseFile(URL, AMayCreate);
+  return URL;
 }
 
 // Opens the database and the server plug-ins; tables are brought up to date.
@@ -59,7 +67,7 @@ int OpenServerHost(THostApplication& AApp) {
 }
 
 int CmdInit(const TCommonOptions& AOptions) {
-  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
+  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions, true), AOptions.PluginFolder);
   int Rc = OpenServerHost(App);
   std::cout << "database ready: " << App.GetLoader().Count() << " modules, " << App.GetLoader().GetErrors().size() << " failed\n";
   return Rc;
@@ -117,6 +125,22 @@ int CmdJob(const TCommonOptions& AOptions, const std::string& AGUID) {
   return 1;
 }
 
+// The registered jobs or actions of the server plug-ins; no database is needed to list them.
+int CmdList(const TCommonOptions& AOptions, bool AJobs) {
+  THostApplication App(TApplicationKind::akCommandLine, "", AOptions.PluginFolder);
+  App.LoadPlugins(TPluginKind::pkServer);
+  auto& Main = App.GetMainInterface();
+  if (AJobs) {
+    for (const auto& J : Main.GetServerJobRegistry().GetItems())
+      std::cout << J.GUID << "  " << J.Caption << (J.ScheduleAfterMidnight ? "  (daily after midnight)" : "") << "\n";
+  } else {
+    for (const auto& A : Main.GetScheduleRegistry().GetActions())
+      std::cout << A.GUID << " " << A.Index << "  " << A.Caption
+                << (A.IntervalMinutes > 0 ? "  (every " + std::to_string(A.IntervalMinutes) + " minutes)" : "  (daily after midnight)") << "\n";
+  }
+  return App.GetLoader().GetErrors().empty() ? 0 : 1;
+}
+
 int CmdAction(const TCommonOptions& AOptions, const std::string& AGUID, const std::string& AIndex) {
   std::int64_t Index = 0;
   if (!TryStrToInt64(AIndex, Index) || Index < 0 || Index > 1000000) throw TUsageError("the action index must be a number from 0");
@@ -125,6 +149,19 @@ int CmdAction(const TCommonOptions& AOptions, const std::string& AGUID, const st
   if (App.GetMainInterface().GetScheduleRegistry().RunAction(AGUID, static_cast<int>(Index), MinDateTime)) return 0;
   std::cerr << "the scheduled action " << AGUID << " (index " << Index << ") reported no success\n";
   return 1;
+}
+
+int CmdScriptRun(const TCommonOptions& AOptions) {
+#ifdef ZAV_HAS_SCRIPT_MODULE_COMMAND
+  std::vector<std::string> Args(AOptions.Rest.begin() + 1, AOptions.Rest.end());
+  if (Args.empty() || Args[0] != "run") throw TUsageError("script takes run FILE [--function NAME] [ARG...]");
+  // The host classes the modules register, and the limits the settings of the database give.
+  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
+  OpenServerHost(App);
+  return RunScriptRunCommand(Args, std::cout, std::cerr);
+#else
+  throw EZAVException("this build has no script engine");
+#endif
 }
 
 int CmdScriptModule(const TCommonOptions& AOptions) {
@@ -141,7 +178,7 @@ int CmdScriptModule(const TCommonOptions& AOptions) {
 // The host areas' commands, run with the server plug-ins loaded (their data and import items come with them).
 int CmdArea(const TCommonOptions& AOptions) {
 #ifdef ZAV_HAS_AREA_COMMANDS
-  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
+  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions, AOptions.Rest[0] == "demo"), AOptions.PluginFolder);
   OpenServerHost(App);
   std::vector<std::string> Args(AOptions.Rest.begin() + 1, AOptions.Rest.end());
   return AOptions.Rest[0] == "demo" ? RunDemoCommand(Args, std::cout, std::cerr) : RunImportXMLCommand(Args, std::cout, std::cerr);
@@ -175,6 +212,7 @@ int Run(int AArgc, char** AArgv) {
     if (O.Rest.size() > 2 || (O.Rest.size() == 2 && O.Rest[1] != "--json")) throw TUsageError("modules takes only --json");
     return CmdModules(O, O.Rest.size() == 2);
   }
+  if ((Cmd == "job" || Cmd == "action") && O.Rest.size() == 2 && O.Rest[1] == "--list") return CmdList(O, Cmd == "job");
   if (Cmd == "job") {
     Expect(1);
     return CmdJob(O, O.Rest[1]);
@@ -184,6 +222,7 @@ int Run(int AArgc, char** AArgv) {
     return CmdAction(O, O.Rest[1], O.Rest[2]);
   }
   if (Cmd == "script-module") return CmdScriptModule(O);
+  if (Cmd == "script") return CmdScriptRun(O);
   if (Cmd == "demo" || Cmd == "import-xml") return CmdArea(O);
   if (Cmd == "--help" || Cmd == "-h" || Cmd == "help") {
     std::cout << Usage;

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -138,6 +139,63 @@ TEST(Programs, TheCommandLineRunsOneJobOrActionAndSaysHowItWent) {
   EXPECT_EQ(RunProgram(Server, {"--db", Url}).ExitCode, 2) << "the server needs PostgreSQL";
 }
 
+// What the command line makes of database names, and what it lists.
+TEST(Programs, TheCommandLineNamesDatabasesSafelyAndListsItsItems) {
+  const fs::path Dir = fs::temp_directory_path() / ("zav_cmdline_" + std::to_string(getpid()));
+  fs::create_directories(Dir);
+  auto RunIn = [&](std::vector<std::string> AArgs) {
+    std::vector<std::string> Args{"--plugins", WorkPlugins.string()};
+    Args.insert(Args.end(), AArgs.begin(), AArgs.end());
+    return RunProgram(Zavora, Args);
+  };
+  // A missing file is made only by init and demo.
+  const std::string Missing = (Dir / "missing.db").string();
+  auto Refused = RunIn({"--db", Missing, "action", SW::ActionGUID, "0"});
+  EXPECT_EQ(Refused.ExitCode, 1);
+  EXPECT_NE(Refused.Stderr.find("does not exist"), std::string::npos) << Refused.Stderr;
+  EXPECT_FALSE(fs::exists(Missing));
+  EXPECT_NE(RunIn({"--db", "", "init"}).ExitCode, 0) << "an empty --db is no database";
+  // PostgreSQL in every spelling; the password shows nowhere and names no file.
+  for (std::string Url : {"POSTGRESQL://zav:Pw0rdX@127.0.0.1:1/zavora", "host=127.0.0.1 port=1 dbname=zavora user=zav password=Pw0rdX"}) {
+    auto R = RunIn({"--db", Url, "init"});
+    EXPECT_EQ(R.ExitCode, 1);
+    EXPECT_EQ((R.Stdout + R.Stderr).find("Pw0rdX"), std::string::npos) << R.Stderr;
+    EXPECT_NE(R.Stderr.find("cannot connect to PostgreSQL"), std::string::npos) << R.Stderr;
+    EXPECT_FALSE(fs::exists(Url));
+  }
+
+  auto Jobs = RunIn({"job", "--list"});
+  EXPECT_EQ(Jobs.ExitCode, 0) << Jobs.Stderr;
+  EXPECT_NE(Jobs.Stdout.find(SW::JobGUID(1) + "  Test job 1"), std::string::npos) << Jobs.Stdout;
+  EXPECT_NE(Jobs.Stdout.find(std::string(SW::SlowJobGUID) + "  Slow test job"), std::string::npos) << Jobs.Stdout;
+  auto Actions = RunIn({"action", "--list"});
+  EXPECT_EQ(Actions.ExitCode, 0) << Actions.Stderr;
+  EXPECT_NE(Actions.Stdout.find(std::string(SW::ActionGUID) + " 0  Test action"), std::string::npos) << Actions.Stdout;
+
+  // A user script tried from the command line, within the configured limits.
+  const std::string Db = (Dir / "scripts.db").string();
+  ASSERT_EQ(RunIn({"--db", Db, "init"}).ExitCode, 0);
+  auto Script = [&](const std::string& AName, const std::string& AText) {
+    std::ofstream((Dir / AName).string()) << AText;
+    return (Dir / AName).string();
+  };
+  auto Add = Script("add.lua", "function Main(A, B) return A + B end\nfunction Greet(N) print('hi ' .. N) return 'hello ' .. N end\n");
+  auto Sum = RunIn({"--db", Db, "script", "run", Add, "2", "3.5"});
+  EXPECT_EQ(Sum.ExitCode, 0) << Sum.Stderr;
+  EXPECT_EQ(Sum.Stdout, "5.5\n");
+  auto Greet = RunIn({"--db", Db, "script", "run", Add, "--function", "Greet", "you"});
+  EXPECT_EQ(Greet.Stdout, "hello you\n") << "print goes to the log, not to the output";
+  EXPECT_NE(Greet.Stderr.find("hi you"), std::string::npos) << Greet.Stderr;
+  auto Loop = RunIn({"--db", Db, "script", "run", Script("loop.lua", "function Main()\n  while true do end\nend\n")});
+  EXPECT_EQ(Loop.ExitCode, 1);
+  EXPECT_EQ(Loop.Stderr.rfind("2:0: function Main ran past its instruction budget", 0), 0u) << Loop.Stderr;
+  auto Syntax = RunIn({"--db", Db, "script", "run", Script("bad.lua", "function Main()\n  x = = 1\nend\n")});
+  EXPECT_EQ(Syntax.ExitCode, 1);
+  EXPECT_EQ(Syntax.Stderr.rfind("2:", 0), 0u) << Syntax.Stderr;
+  std::error_code Ec;
+  fs::remove_all(Dir, Ec);
+}
+
 // Two real servers against one PostgreSQL database, and a client in this process.
 class ServerProcessesTest : public ::testing::Test {
 protected:
@@ -249,6 +307,88 @@ TEST_F(ServerProcessesTest, AStoppingServerGivesBackTheJobItCouldNotFinish) {
   EXPECT_EQ(S.Wait(std::chrono::seconds(60)), 0) << S.Stderr();
   EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs WHERE state = 0 AND takenby = ''"), 1) << S.Stderr();
   EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat"), 0);
+}
+
+std::string PidList(std::initializer_list<const TProcess*> AProcesses) {
+  std::string R;
+  for (const auto* P : AProcesses) R += (R.empty() ? "" : ", ") + std::to_string(P->GetPid());
+  return R;
+}
+
+// A server that dies (SIGKILL) or is held still (SIGSTOP) past its lease in the middle of a
+// job: the other server takes the job over once and completes it; the held one, let go
+// again, notices it lost the lease and neither completes nor writes anything.
+TEST_F(ServerProcessesTest, AServerKilledOrHeldPastItsLeaseLosesItsJobToTheOtherOnce) {
+  for (int Sig : {SIGKILL, SIGSTOP}) {
+    SCOPED_TRACE(Sig == SIGKILL ? "SIGKILL" : "SIGSTOP");
+    FServers.clear();
+    Db().GetConnection().ExecuteScript("DELETE FROM test_jobruns; DELETE FROM sys_serverjobs; DELETE FROM sys_serverheartbeat");
+    const std::string Slow = SW::SlowJobGUID, Done = Slow + ":done";
+    auto& A = StartServer({"--lease", "2"});
+    ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; })) << A.Stderr();
+    ASSERT_TRUE(TServerJobQueue(Db()).Enqueue(Slow, "test"));
+    ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns WHERE jobguid = '" + Slow + "'") == 1; })) << A.Stderr();
+    A.Signal(Sig);
+    auto& B = StartServer({"--lease", "2"});
+    ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns WHERE jobguid = '" + Done + "'") == 1; }))
+        << A.Stderr() << B.Stderr();
+    EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns WHERE jobguid = '" + Done + "' AND pid = " + PidList({&B})), 1);
+    ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs") == 0; })) << B.Stderr();
+    if (Sig == SIGKILL) {
+      EXPECT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; }, std::chrono::seconds(20)))
+          << "the dead server's heartbeat row is removed once it is older than its lease";
+    } else {
+      A.Signal(SIGCONT);
+      EXPECT_TRUE(WaitFor([&] { return A.Stderr().find("lost its lease") != std::string::npos; }, std::chrono::seconds(20))) << A.Stderr();
+      std::this_thread::sleep_for(std::chrono::seconds(4)); // longer than the rest of the job would have taken
+      EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns WHERE jobguid = '" + Done + "'"), 1) << A.Stderr();
+      EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs"), 0) << A.Stderr();
+      A.Signal(SIGTERM);
+      EXPECT_EQ(A.Wait(std::chrono::seconds(60)), 0) << A.Stderr();
+    }
+    B.Signal(SIGTERM);
+    EXPECT_EQ(B.Wait(std::chrono::seconds(60)), 0) << B.Stderr();
+  }
+}
+
+// SIGTERM while a job runs: the job keeps its grace (the heartbeat renews the short lease
+// meanwhile), then it is asked to stop and given back, and the other server takes it.
+TEST_F(ServerProcessesTest, OnSigtermAJobIsGivenBackAfterTheGraceNotBefore) {
+  auto& A = StartServer({"--lease", "2", "--stop-grace", "5"});
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; })) << A.Stderr();
+  ASSERT_TRUE(TServerJobQueue(Db()).Enqueue(SW::EndlessJobGUID, "test"));
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns") == 1; })) << A.Stderr();
+  auto& B = StartServer({"--lease", "2", "--stop-grace", "0"});
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 2; })) << B.Stderr();
+  auto Sent = std::chrono::steady_clock::now();
+  A.Signal(SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns WHERE pid = " + PidList({&B})) == 1; }))
+      << A.Stderr() << B.Stderr();
+  auto Took = std::chrono::duration<double>(std::chrono::steady_clock::now() - Sent).count();
+  EXPECT_GE(Took, 4.5) << "taken over before the grace ended\n" << A.Stderr();
+  EXPECT_EQ(A.Wait(std::chrono::seconds(60)), 0) << A.Stderr();
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs WHERE state = 1 AND takenby LIKE '%:" + PidList({&A}) + ":%'"), 0);
+  B.Signal(SIGTERM);
+  EXPECT_EQ(B.Wait(std::chrono::seconds(60)), 0) << B.Stderr();
+}
+
+// The database refuses the first write of a job's outcome: the server keeps the outcome
+// and its claim, and writes it at the next round.
+TEST_F(ServerProcessesTest, AnOutcomeTheDatabaseRefusesOnceIsWrittenLater) {
+  Db().GetConnection().ExecuteScript(
+      "CREATE SEQUENCE test_refusals; "
+      "CREATE FUNCTION test_refuse_once() RETURNS trigger AS $$ BEGIN "
+      "IF nextval('test_refusals') = 1 THEN RAISE EXCEPTION 'deliberate write failure'; END IF; RETURN OLD; END $$ LANGUAGE plpgsql; "
+      "CREATE TRIGGER test_refuse_once BEFORE DELETE ON sys_serverjobs FOR EACH ROW EXECUTE FUNCTION test_refuse_once()");
+  auto& A = StartServer();
+  auto& B = StartServer();
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 2; })) << A.Stderr() << B.Stderr();
+  ASSERT_TRUE(TServerJobQueue(Db()).Enqueue(SW::JobGUID(3), "test"));
+  EXPECT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverjobs") == 0; }, std::chrono::seconds(20))) << A.Stderr() << B.Stderr();
+  EXPECT_EQ(Count(A.Stderr() + B.Stderr(), "will be retried"), 1u) << A.Stderr() << B.Stderr();
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns"), 1);
+  ASSERT_TRUE(TServerJobQueue(Db()).Enqueue(SW::JobGUID(3), "test")) << "the job is not wedged: it runs again when asked";
+  EXPECT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM test_jobruns") == 2; }, std::chrono::seconds(20)));
 }
 
 } // namespace

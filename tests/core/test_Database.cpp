@@ -1,6 +1,7 @@
 #include "support/TestDatabase.h"
 
 #include "core/base/Exceptions.h"
+#include "core/db/DatabaseURL.h"
 #include "core/db/PgConnection.h"
 
 #include <atomic>
@@ -109,6 +110,54 @@ TEST_P(DatabaseTest, TableVersionRisesOnCommitOnly) {
     Conn().MarkTableChanged("some_table");
   }
   EXPECT_EQ(Db().GetTableVersion("some_table"), V0 + 1);
+}
+
+TEST(DatabaseURL, RecognisesPostgresAndMasksPasswords) {
+  struct TCase {
+    const char* Text;
+    bool Postgres;
+    const char* Masked;
+  };
+  const TCase Cases[] = {
+      {"var/demo.db", false, "var/demo.db"},
+      {"/tmp/a=b.db", false, "/tmp/a=b.db"},
+      {"postgresql://zav:s3cret@db:5432/zavora", true, "postgresql://zav:***@db:5432/zavora"},
+      {"POSTGRESQL://zav:s3cret@db/zavora", true, "POSTGRESQL://zav:***@db/zavora"},
+      {"Postgres://zav@db/zavora?password=s3cret&sslmode=require", true, "Postgres://zav@db/zavora?password=***&sslmode=require"},
+      {"postgresql://db/zavora", true, "postgresql://db/zavora"},
+      {"host=db port=5432 dbname=zavora user=zav password=s3cret", true, "host=db port=5432 dbname=zavora user=zav password=***"},
+      {"host = db password = 'se cret' dbname=zavora", true, "host = db password = *** dbname=zavora"},
+      {"dbname=zavora", true, "dbname=zavora"},
+      {"color=blue", false, "color=blue"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    EXPECT_EQ(DB::IsPostgresConnectionString(C.Text), C.Postgres);
+    EXPECT_EQ(DB::TDatabase::IsPostgresURL(C.Text), C.Postgres);
+    EXPECT_EQ(DB::MaskDatabaseURL(C.Text), C.Masked);
+  }
+  EXPECT_EQ(DB::NormalizePostgresConnectionString("POSTGRES://Zav@db/Zavora"), "postgres://Zav@db/Zavora");
+  EXPECT_EQ(DB::ScrubPasswords("invalid percent-encoded token: \"s%3cret\" or s<ret", "postgresql://u:s%3cret@h/d"),
+            "invalid percent-encoded token: \"***\" or ***");
+  EXPECT_EQ(DB::ScrubPasswords("bad 'se cret'", "password='se cret' host=h"), "bad ***");
+}
+
+// A connection that fails names the database with its password masked, whatever libpq says.
+TEST(DatabaseURL, AFailedConnectionNeverShowsThePassword) {
+  for (const char* Url : {"POSTGRESQL://zav:Pw0rdX@127.0.0.1:1/zavora", "host=127.0.0.1 port=1 dbname=zavora user=zav password=Pw0rdX",
+                          "postgresql://zav:Pw0rdX@127.0.0.1:notaport/zavora"}) {
+    SCOPED_TRACE(DB::MaskDatabaseURL(Url));
+    DB::TDatabase Db(Url);
+    EXPECT_EQ(Db.GetBackend(), DB::TBackend::PostgreSQL);
+    try {
+      Db.GetConnection();
+      ADD_FAILURE() << "connected to a closed port";
+    } catch (const EDatabaseError& E) {
+      std::string What = E.what();
+      EXPECT_EQ(What.find("Pw0rdX"), std::string::npos) << What;
+      EXPECT_NE(What.find("cannot connect to PostgreSQL"), std::string::npos) << What;
+    }
+  }
 }
 
 TEST(DatabaseURL, ConvertsPlaceholdersOutsideQuotes) {

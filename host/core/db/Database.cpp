@@ -2,6 +2,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/base/Exceptions.h"
+#include "core/db/DatabaseURL.h"
 #include "core/db/PgConnection.h"
 #include "core/db/SQLiteConnection.h"
 
@@ -24,9 +25,7 @@ thread_local TThreadCache GThreadCache;
 constexpr double StampStep = 2e-11;
 } // namespace
 
-bool TDatabase::IsPostgresURL(const std::string& AURL) {
-  return AURL.rfind("postgresql://", 0) == 0 || AURL.rfind("postgres://", 0) == 0;
-}
+bool TDatabase::IsPostgresURL(const std::string& AURL) { return IsPostgresConnectionString(AURL); }
 
 TDatabase::TDatabase(std::string AURL)
     : FURL(std::move(AURL)), FBackend(IsPostgresURL(FURL) ? TBackend::PostgreSQL : TBackend::SQLite),

@@ -1,5 +1,7 @@
 #include "core/db/PgConnection.h"
 
+#include "core/db/DatabaseURL.h"
+
 #include "core/base/Exceptions.h"
 #include "core/base/Variant.h"
 
@@ -192,13 +194,14 @@ void NoticeSink(void*, const char*) {}
 } // namespace
 
 TPgConnection::TPgConnection(TDatabase& ADatabase, const std::string& AURL) : IConnection(ADatabase) {
-  FConn = PQconnectdb(AURL.c_str());
+  FConn = PQconnectdb(NormalizePostgresConnectionString(AURL).c_str());
   if (!FConn || PQstatus(FConn) != CONNECTION_OK) {
     std::string Msg = FConn ? PQerrorMessage(FConn) : "out of memory";
     PQfinish(FConn);
     FConn = nullptr;
-    // The URL may hold a password: name only the failure.
-    throw EDatabaseError("cannot connect to PostgreSQL: " + Msg);
+    // The connection text may hold a password, and libpq repeats parts of it in some errors.
+    while (!Msg.empty() && (Msg.back() == '\n' || Msg.back() == ' ')) Msg.pop_back();
+    throw EDatabaseError("cannot connect to PostgreSQL at " + MaskDatabaseURL(AURL) + ": " + ScrubPasswords(Msg, AURL));
   }
   PQsetNoticeProcessor(FConn, NoticeSink, nullptr);
   ExecuteScript("SET client_min_messages TO warning");

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/jobs/QueueTables.h"
 #include "core/plugin/MainInterface.h"
 
 #include <string>
@@ -12,25 +13,38 @@ class IConnection;
 
 // A running server's sign of life: one row per server in "sys_serverheartbeat",
 // its time stamp taken from the database's clock.
+//
+// Each row carries its server's lease: a heartbeat older than the lease counts as a
+// server that is gone, and the claims it held may be taken over.
 class TServerHeartbeat {
 public:
-  static constexpr double IntervalSeconds = 5.0;
-  // A heartbeat older than this counts as a server that is gone.
-  static constexpr double FreshSeconds = 30.0;
+  static constexpr double MaxIntervalSeconds = 5.0;
 
-  TServerHeartbeat(DB::TDatabase& ADatabase, std::string AServerID, std::string AListen);
+  TServerHeartbeat(DB::TDatabase& ADatabase, std::string AServerID, std::string AListen, double ALeaseSeconds = DefaultLeaseSeconds);
   // Writes the row (created on the first beat).
   void Beat();
   // Removes the row when the server stops cleanly.
   void Remove();
   const std::string& GetServerID() const { return FServerID; }
+  double GetLeaseSeconds() const { return FLeaseSeconds; }
+  // How often the server beats: three times within its lease, at most every five seconds.
+  static double IntervalFor(double ALeaseSeconds);
 
-  // True when some server's heartbeat is fresh.
+  // True when some server's heartbeat is within its lease.
   static bool AnyFresh(DB::IConnection& AConnection);
+  // True when some server beat within two of its intervals: a server that has stopped beating
+  // still counts as fresh for its lease, but is no longer beating.
+  static bool AnyBeating(DB::IConnection& AConnection);
+  // Rows of servers gone for longer than their lease are removed, and their schedule claims
+  // cleared; answers the number of servers removed.
+  static int RemoveGone(DB::TDatabase& ADatabase);
+  // "SELECT serverid ..." of the servers gone for longer than their lease.
+  static std::string GoneServersSQL(DB::TBackend ABackend);
 
 private:
   DB::TDatabase& FDatabase;
   std::string FServerID, FListen;
+  double FLeaseSeconds;
 };
 
 // The server connection object of a program on a PostgreSQL database: active while a server beats.

@@ -16,6 +16,10 @@ void DeclareQueueTables(TDBFieldSchema& ARegistry) {
     Jobs.AddField("error", TFieldType::ftMemo);
     Jobs.AddIndex({"state", "jobguid"});
   }
+  if (!Jobs.HasField("leaseuntil")) {
+    // The holder (takenby) owns a taken row until this time by the database's clock.
+    Jobs.AddField("leaseuntil", TFieldType::ftFloat);
+  }
   auto& Commands = ARegistry.AddSchema(ServerCommandsTable);
   if (!Commands.HasField("moduleid")) {
     Commands.AddField("moduleid", TFieldType::ftString);
@@ -28,6 +32,7 @@ void DeclareQueueTables(TDBFieldSchema& ARegistry) {
     Commands.AddField("error", TFieldType::ftMemo);
     Commands.AddIndex({"state", "moduleid"});
   }
+  if (!Commands.HasField("leaseuntil")) Commands.AddField("leaseuntil", TFieldType::ftFloat);
   auto& Beat = ARegistry.AddSchema(ServerHeartbeatTable);
   if (!Beat.HasField("serverid")) {
     Beat.AddField("serverid", TFieldType::ftString);
@@ -38,6 +43,7 @@ void DeclareQueueTables(TDBFieldSchema& ARegistry) {
     Beat.AddField("lastbeat", TFieldType::ftFloat); // seconds since 1970 by the database's clock
     Beat.AddIndex({"serverid"}, true);
   }
+  if (!Beat.HasField("leaseseconds")) Beat.AddField("leaseseconds", TFieldType::ftFloat);
   auto& Schedule = ARegistry.AddSchema(ScheduleTable);
   if (!Schedule.HasField("entryguid")) {
     Schedule.AddField("entryguid", TFieldType::ftString);
@@ -61,6 +67,10 @@ const THostSchemaRegistrar GRegistrar(DeclareQueueTables);
 const char* DBEpochSecondsSQL(DB::TBackend ABackend) {
   return ABackend == DB::TBackend::PostgreSQL ? "CAST(EXTRACT(EPOCH FROM clock_timestamp()) AS DOUBLE PRECISION)"
                                               : "((julianday('now') - 2440587.5) * 86400.0)";
+}
+
+void LockJobQueue(DB::IConnection& AConnection) {
+  if (AConnection.GetBackend() == DB::TBackend::PostgreSQL) AConnection.ExecuteScript("SELECT pg_advisory_xact_lock(7460021)");
 }
 
 void NotifyChannel(DB::IConnection& AConnection, const char* AChannel) {

@@ -47,6 +47,13 @@ private:
   std::optional<DB::TTransaction> FTransaction;
 };
 
+// How long a server's claim on a queue row lasts unless its heartbeat renews it.
+inline constexpr double DefaultLeaseSeconds = 30.0;
+
+// Serialises the writers of "sys_serverjobs" for the rest of the transaction (PostgreSQL;
+// SQLite's write lock does it there), so that per job one row waits and one is taken.
+void LockJobQueue(DB::IConnection& AConnection);
+
 // Wakes servers waiting on a channel once the surrounding transaction commits (PostgreSQL only).
 void NotifyChannel(DB::IConnection& AConnection, const char* AChannel);
 

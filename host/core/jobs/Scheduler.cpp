@@ -146,15 +146,13 @@ bool TScheduler::RunIfDue(const TEntry& AEntry) {
     DB::TTransaction T(C);
     auto Claim = C.PrepareCached(
         "UPDATE sys_schedule SET claimedby = ?, claimdate = ?, lastchangedtsp = ? WHERE id = ? AND lastrun < ? AND "
-        "(claimedby = '' OR claimdate < ? OR claimedby IN (SELECT serverid FROM sys_serverheartbeat WHERE lastbeat < " +
-        std::string(DBEpochSecondsSQL(C.GetBackend())) + " - ?))");
+        "(claimedby = '' OR claimdate < ? OR claimedby IN (" + TServerHeartbeat::GoneServersSQL(C.GetBackend()) + "))");
     Claim->BindText(0, FOwnerID);
     Claim->BindFloat(1, Now);
     Claim->BindFloat(2, Db.NextChangeStamp(ScheduleTable));
     Claim->BindInt(3, Id);
     Claim->BindFloat(4, DueBefore);
     Claim->BindFloat(5, Now - StaleClaimDays);
-    Claim->BindFloat(6, TServerHeartbeat::FreshSeconds);
     bool Claimed = Claim->Execute() == 1;
     Claim->Reset();
     if (!Claimed) return false;
@@ -234,12 +232,16 @@ void TScheduler::Start(std::chrono::milliseconds AInterval) {
   });
 }
 
-void TScheduler::Stop() {
+void TScheduler::RequestStop() {
   {
     std::lock_guard Lock(FThreadLock);
     FStop = true;
   }
   FWake.notify_all();
+}
+
+void TScheduler::Stop() {
+  RequestStop();
   if (FThread.joinable()) FThread.join();
 }
 

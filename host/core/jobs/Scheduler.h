@@ -87,6 +87,9 @@ public:
   int Tick();
   // Ticks on a thread of its own until Stop; a running entry is finished first.
   void Start(std::chrono::milliseconds AInterval);
+  // Starts no further entry; the one running goes on (a server job in it is stopped through the job pool).
+  void RequestStop();
+  // RequestStop, then waits for the thread to end.
   void Stop();
 
   // Claims older than this are taken over (a program that ended during a run).

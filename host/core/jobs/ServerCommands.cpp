@@ -4,6 +4,8 @@
 #include "core/base/Exceptions.h"
 #include "core/db/Database.h"
 #include "core/jobs/QueueTables.h"
+#include "core/jobs/ServerJobQueue.h"
+#include "core/jobs/ServerJobs.h"
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
 #include "core/plugin/PluginDataModule.h"
@@ -45,6 +47,7 @@ void TQXMUSServerSendCommand::Send(bool AWaitForAnswer) {
   auto* Db = FMain.GetDatabase();
   if (!Db) throw EZAVException("server commands need a database");
   TServerCommandQueue(*Db).Send(FModuleIdentifier, FCommand, FText, "pid " + std::to_string(::getpid()));
+  WarnWhenNoServerBeats(*Db);
 }
 
 void TServerCommandRegistry::Register(TExtFuncBaseServerPublisher& APublisher) {
@@ -103,17 +106,19 @@ std::optional<TQueuedServerCommand> TServerCommandQueue::Take(const std::string&
   if (AModuleIds.empty()) return std::nullopt;
   auto& C = FDatabase.GetConnection();
   bool Pg = C.GetBackend() == DB::TBackend::PostgreSQL;
+  const std::string Now = DBEpochSecondsSQL(C.GetBackend());
   std::string In;
   for (size_t I = 0; I < AModuleIds.size(); ++I) In += I ? ", ?" : "?";
   TSingleWrite W(C);
-  auto S = C.PrepareCached("UPDATE sys_servercommands SET state = 1, takenby = ?, takendate = ?, lastchangedtsp = ? WHERE id = ("
-                           "SELECT id FROM sys_servercommands WHERE state = 0 AND moduleid IN (" +
-                           In + ") ORDER BY id LIMIT 1" + (Pg ? " FOR UPDATE SKIP LOCKED" : "") +
+  auto S = C.PrepareCached("UPDATE sys_servercommands SET state = 1, takenby = ?, takendate = ?, leaseuntil = " + LeaseUntilSQL(C.GetBackend()) +
+                           ", lastchangedtsp = ? WHERE id = (SELECT id FROM sys_servercommands WHERE (state = 0 OR (state = 1 AND leaseuntil < " + Now +
+                           ")) AND moduleid IN (" + In + ") ORDER BY id LIMIT 1" + (Pg ? " FOR UPDATE SKIP LOCKED" : "") +
                            ") RETURNING id, moduleid, commandno, commanddata");
   S->BindText(0, AServerID);
   S->BindFloat(1, TClock::Now());
-  S->BindFloat(2, FDatabase.NextChangeStamp(ServerCommandsTable));
-  for (size_t I = 0; I < AModuleIds.size(); ++I) S->BindText(static_cast<int>(I) + 3, AModuleIds[I]);
+  S->BindFloat(2, FLeaseSeconds);
+  S->BindFloat(3, FDatabase.NextChangeStamp(ServerCommandsTable));
+  for (size_t I = 0; I < AModuleIds.size(); ++I) S->BindText(static_cast<int>(I) + 4, AModuleIds[I]);
   std::optional<TQueuedServerCommand> R;
   while (S->Step()) {
     if (R) continue;
@@ -127,26 +132,30 @@ std::optional<TQueuedServerCommand> TServerCommandQueue::Take(const std::string&
   return R;
 }
 
-void TServerCommandQueue::Finish(std::int64_t AID) {
+bool TServerCommandQueue::Finish(std::int64_t AID, const std::string& AHolder) {
   auto& C = FDatabase.GetConnection();
   TSingleWrite W(C);
-  auto S = C.PrepareCached("DELETE FROM sys_servercommands WHERE id = ?");
+  auto S = C.PrepareCached("DELETE FROM sys_servercommands WHERE id = ? AND state = 1 AND takenby = ?");
   S->BindInt(0, AID);
-  S->Execute();
+  S->BindText(1, AHolder);
+  bool Held = S->Execute() > 0;
   S->Reset();
   W.Commit();
+  return Held;
 }
 
-void TServerCommandQueue::Fail(std::int64_t AID, const std::string& AError) {
+bool TServerCommandQueue::Fail(std::int64_t AID, const std::string& AHolder, const std::string& AError) {
   auto& C = FDatabase.GetConnection();
   TSingleWrite W(C);
-  auto S = C.PrepareCached("UPDATE sys_servercommands SET state = 2, error = ?, commanddata = '', lastchangedtsp = ? WHERE id = ?");
+  auto S = C.PrepareCached("UPDATE sys_servercommands SET state = 2, error = ?, lastchangedtsp = ? WHERE id = ? AND state = 1 AND takenby = ?");
   S->BindText(0, AError);
   S->BindFloat(1, FDatabase.NextChangeStamp(ServerCommandsTable));
   S->BindInt(2, AID);
-  S->Execute();
+  S->BindText(3, AHolder);
+  bool Held = S->Execute() > 0;
   S->Reset();
   W.Commit();
+  return Held;
 }
 
 int TServerCommandQueue::CountWaiting() {

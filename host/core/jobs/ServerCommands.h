@@ -1,4 +1,5 @@
 #pragma once
+#include "core/jobs/QueueTables.h"
 #include "core/plugin/PluginDataModule.h"
 
 #include <cstddef>
@@ -91,16 +92,19 @@ struct TQueuedServerCommand {
 // The database queue of server commands ("sys_servercommands"); a server takes each exactly once.
 class TServerCommandQueue {
 public:
-  explicit TServerCommandQueue(DB::TDatabase& ADatabase) : FDatabase(ADatabase) {}
+  explicit TServerCommandQueue(DB::TDatabase& ADatabase, double ALeaseSeconds = DefaultLeaseSeconds) : FDatabase(ADatabase), FLeaseSeconds(ALeaseSeconds) {}
   void Send(const std::string& AModuleId, int ANumber, const std::string& AText, const std::string& ASentBy);
+  // The oldest waiting command (or one whose holder's lease ran out); the caller holds it for the lease.
   std::optional<TQueuedServerCommand> Take(const std::string& AServerID, const std::vector<std::string>& AModuleIds);
-  void Finish(std::int64_t AID);
-  // Rejected or failed: the row stays with the reason and is not taken again.
-  void Fail(std::int64_t AID, const std::string& AError);
+  // False when the caller no longer holds the row.
+  bool Finish(std::int64_t AID, const std::string& AHolder);
+  // Rejected or failed: the row stays with its text and the reason and is not taken again.
+  bool Fail(std::int64_t AID, const std::string& AHolder, const std::string& AError);
   int CountWaiting();
 
 private:
   DB::TDatabase& FDatabase;
+  double FLeaseSeconds;
 };
 
 } // namespace Zavora

@@ -1,9 +1,9 @@
 #pragma once
 #include "core/jobs/BackgroundJob.h"
+#include "core/jobs/QueueTables.h"
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,11 +22,18 @@ struct TServerHostOptions {
   bool RunScheduler = true;
   // On Stop, running jobs get this long to finish before they are asked to stop.
   std::chrono::milliseconds StopGrace{std::chrono::seconds(10)};
+  // After they were asked, this long to end before their queue rows are given back.
+  std::chrono::milliseconds StopWindUp{std::chrono::seconds(5)};
+  // How long a claim on a queue row lasts without renewal; the heartbeat renews it.
+  double LeaseSeconds = DefaultLeaseSeconds;
 };
 
-// The work of a multi-user server: it beats its heartbeat, takes server background
-// jobs and server commands from the database queues (each exactly once among all
-// servers), runs the scheduler, and on Stop finishes or gives back what it took.
+// The work of a multi-user server: a heartbeat thread beats its heartbeat and renews
+// the leases on what it has taken; a queue thread takes server background jobs and
+// server commands from the database queues (each exactly once among all servers) and
+// writes their outcome; the scheduler runs on a thread of its own. On Stop it takes no
+// new work, gives running jobs the grace, asks them to stop and gives back what did not
+// finish; the heartbeat goes on until then.
 class TServerHost {
 public:
   TServerHost(IMainInterface& AMain, TServerHostOptions AOptions = {});
@@ -41,12 +48,14 @@ public:
 private:
   struct TShared;
   void QueueLoop();
+  void HeartbeatLoop();
   void Beat();
   void TakeJobs();
   // True when a full batch was taken, so more may be waiting.
   bool TakeCommands();
+  // Writes the outcomes of finished jobs; one that cannot be written stays for the next round.
   void ProcessCompletions();
-  void FinishTaken();
+  void ReleaseTaken();
 
   IMainInterface& FMain;
   TServerHostOptions FOptions;
@@ -54,9 +63,7 @@ private:
   std::shared_ptr<TShared> FShared;
   std::unique_ptr<TServerHeartbeat> FHeartbeat;
   std::unique_ptr<TScheduler> FScheduler;
-  std::map<std::int64_t, std::shared_ptr<TJobTicket>> FTaken;
-  std::int64_t FLastBeatTick = 0;
-  std::thread FThread;
+  std::thread FThread, FHeartbeatThread;
   bool FStarted = false;
 };
 

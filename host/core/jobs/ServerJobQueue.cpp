@@ -3,16 +3,11 @@
 #include "core/base/DateTime.h"
 #include "core/base/Exceptions.h"
 #include "core/db/Database.h"
-#include "core/jobs/Heartbeat.h"
-#include "core/jobs/QueueTables.h"
 #include "core/schema/DBSchema.h"
 
 namespace Zavora {
 
 namespace {
-// Serialises taking across servers, so that "no server runs this identifier" holds exactly.
-constexpr const char* TakeLockSQL = "SELECT pg_advisory_xact_lock(7460021)";
-
 std::string Placeholders(size_t ACount) {
   std::string R;
   for (size_t I = 0; I < ACount; ++I) R += I ? ", ?" : "?";
@@ -20,9 +15,12 @@ std::string Placeholders(size_t ACount) {
 }
 } // namespace
 
+std::string LeaseUntilSQL(DB::TBackend ABackend) { return std::string("(") + DBEpochSecondsSQL(ABackend) + " + ?)"; }
+
 bool TServerJobQueue::Enqueue(const std::string& AGUID, const std::string& AQueuedBy) {
   auto& C = FDatabase.GetConnection();
   DB::TTransaction T(C);
+  LockJobQueue(C);
   auto S = C.PrepareCached(
       "INSERT INTO sys_serverjobs (globalrecuid, creadate, lastchangedtsp, jobguid, state, queuedby) "
       "SELECT ?, ?, ?, ?, 0, ? WHERE NOT EXISTS (SELECT 1 FROM sys_serverjobs WHERE jobguid = ? AND state = 0)");
@@ -42,19 +40,20 @@ bool TServerJobQueue::Enqueue(const std::string& AGUID, const std::string& AQueu
 std::optional<TQueuedServerJob> TServerJobQueue::Take(const std::string& AServerID, const std::vector<std::string>& AKnownGUIDs) {
   if (AKnownGUIDs.empty()) return std::nullopt;
   auto& C = FDatabase.GetConnection();
-  bool Pg = C.GetBackend() == DB::TBackend::PostgreSQL;
+  const std::string Now = DBEpochSecondsSQL(C.GetBackend());
   DB::TTransaction T(C);
-  if (Pg) C.ExecuteScript(TakeLockSQL);
+  LockJobQueue(C);
+  // A row whose lease ran out counts as waiting: its holder is dead or silent.
   auto S = C.PrepareCached(
-      "UPDATE sys_serverjobs SET state = 1, takenby = ?, takendate = ?, lastchangedtsp = ? WHERE id = ("
-      "SELECT j.id FROM sys_serverjobs j WHERE j.state = 0 AND j.jobguid IN (" +
-      Placeholders(AKnownGUIDs.size()) +
-      ") AND NOT EXISTS (SELECT 1 FROM sys_serverjobs r WHERE r.state = 1 AND r.jobguid = j.jobguid) ORDER BY j.id LIMIT 1" +
-      (Pg ? " FOR UPDATE SKIP LOCKED" : "") + ") RETURNING id, jobguid");
+      "UPDATE sys_serverjobs SET state = 1, takenby = ?, takendate = ?, leaseuntil = " + LeaseUntilSQL(C.GetBackend()) +
+      ", lastchangedtsp = ? WHERE id = (SELECT j.id FROM sys_serverjobs j WHERE j.jobguid IN (" + Placeholders(AKnownGUIDs.size()) +
+      ") AND (j.state = 0 OR (j.state = 1 AND j.leaseuntil < " + Now + ")) AND NOT EXISTS (SELECT 1 FROM sys_serverjobs r WHERE r.state = 1 AND "
+      "r.jobguid = j.jobguid AND r.id <> j.id AND r.leaseuntil >= " + Now + ") ORDER BY j.id LIMIT 1) RETURNING id, jobguid");
   S->BindText(0, AServerID);
   S->BindFloat(1, TClock::Now());
-  S->BindFloat(2, FDatabase.NextChangeStamp(ServerJobsTable));
-  for (size_t I = 0; I < AKnownGUIDs.size(); ++I) S->BindText(static_cast<int>(I) + 3, AKnownGUIDs[I]);
+  S->BindFloat(2, FLeaseSeconds);
+  S->BindFloat(3, FDatabase.NextChangeStamp(ServerJobsTable));
+  for (size_t I = 0; I < AKnownGUIDs.size(); ++I) S->BindText(static_cast<int>(I) + 4, AKnownGUIDs[I]);
   std::optional<TQueuedServerJob> R;
   while (S->Step())
     if (!R) R = TQueuedServerJob{S->GetInt(0), std::string(S->GetText(1))};
@@ -63,52 +62,93 @@ std::optional<TQueuedServerJob> TServerJobQueue::Take(const std::string& AServer
   return R;
 }
 
-void TServerJobQueue::Finish(std::int64_t AID) {
+bool TServerJobQueue::Finish(std::int64_t AID, const std::string& AHolder) {
   auto& C = FDatabase.GetConnection();
   TSingleWrite W(C);
-  auto S = C.PrepareCached("DELETE FROM sys_serverjobs WHERE id = ?");
+  auto S = C.PrepareCached("DELETE FROM sys_serverjobs WHERE id = ? AND state = 1 AND takenby = ?");
   S->BindInt(0, AID);
-  S->Execute();
+  S->BindText(1, AHolder);
+  bool Held = S->Execute() > 0;
   S->Reset();
   W.Commit();
+  return Held;
 }
 
-void TServerJobQueue::Fail(std::int64_t AID, const std::string& AError) {
+bool TServerJobQueue::Fail(std::int64_t AID, const std::string& AHolder, const std::string& AError) {
   auto& C = FDatabase.GetConnection();
   TSingleWrite W(C);
-  auto S = C.PrepareCached("UPDATE sys_serverjobs SET state = 2, error = ?, lastchangedtsp = ? WHERE id = ?");
+  auto S = C.PrepareCached("UPDATE sys_serverjobs SET state = 2, error = ?, lastchangedtsp = ? WHERE id = ? AND state = 1 AND takenby = ?");
   S->BindText(0, AError);
   S->BindFloat(1, FDatabase.NextChangeStamp(ServerJobsTable));
   S->BindInt(2, AID);
-  S->Execute();
+  S->BindText(3, AHolder);
+  bool Held = S->Execute() > 0;
   S->Reset();
   W.Commit();
+  return Held;
 }
 
-void TServerJobQueue::Release(std::int64_t AID) {
+bool TServerJobQueue::Release(std::int64_t AID, const std::string& AHolder) {
   auto& C = FDatabase.GetConnection();
   DB::TTransaction T(C);
-  auto S = C.PrepareCached("UPDATE sys_serverjobs SET state = 0, takenby = '', lastchangedtsp = ? WHERE id = ? AND state = 1");
-  S->BindFloat(0, FDatabase.NextChangeStamp(ServerJobsTable));
-  S->BindInt(1, AID);
-  S->Execute();
-  S->Reset();
-  NotifyChannel(C, ServerJobsChannel);
+  LockJobQueue(C);
+  // A request waiting for the same job already covers this one.
+  auto D = C.PrepareCached(
+      "DELETE FROM sys_serverjobs WHERE id = ? AND state = 1 AND takenby = ? AND EXISTS "
+      "(SELECT 1 FROM sys_serverjobs w WHERE w.state = 0 AND w.jobguid = sys_serverjobs.jobguid)");
+  D->BindInt(0, AID);
+  D->BindText(1, AHolder);
+  bool Held = D->Execute() > 0;
+  D->Reset();
+  if (!Held) {
+    auto S = C.PrepareCached(
+        "UPDATE sys_serverjobs SET state = 0, takenby = '', leaseuntil = 0, lastchangedtsp = ? WHERE id = ? AND state = 1 AND takenby = ?");
+    S->BindFloat(0, FDatabase.NextChangeStamp(ServerJobsTable));
+    S->BindInt(1, AID);
+    S->BindText(2, AHolder);
+    Held = S->Execute() > 0;
+    S->Reset();
+    if (Held) NotifyChannel(C, ServerJobsChannel);
+  }
   T.Commit();
+  return Held;
+}
+
+std::vector<std::int64_t> TServerJobQueue::Renew(const std::string& AHolder) {
+  auto& C = FDatabase.GetConnection();
+  std::vector<std::int64_t> Held;
+  DB::TTransaction T(C);
+  for (const char* Table : {ServerJobsTable, ServerCommandsTable}) {
+    auto S = C.PrepareCached(std::string("UPDATE ") + Table + " SET leaseuntil = " + LeaseUntilSQL(C.GetBackend()) +
+                             " WHERE state = 1 AND takenby = ? RETURNING id");
+    S->BindFloat(0, FLeaseSeconds);
+    S->BindText(1, AHolder);
+    if (Table == ServerJobsTable)
+      while (S->Step()) Held.push_back(S->GetInt(0));
+    else
+      while (S->Step()) {
+      }
+    S->Reset();
+  }
+  T.Commit();
+  return Held;
 }
 
 int TServerJobQueue::ReleaseStale() {
   auto& C = FDatabase.GetConnection();
+  const std::string Now = DBEpochSecondsSQL(C.GetBackend());
   DB::TTransaction T(C);
+  LockJobQueue(C);
   int N = 0;
+  auto Drop = C.PrepareCached("DELETE FROM sys_serverjobs WHERE state = 1 AND leaseuntil < " + Now +
+                              " AND EXISTS (SELECT 1 FROM sys_serverjobs w WHERE w.state = 0 AND w.jobguid = sys_serverjobs.jobguid)");
+  N += static_cast<int>(Drop->Execute());
+  Drop->Reset();
   for (const char* Table : {ServerJobsTable, ServerCommandsTable}) {
-    auto S = C.PrepareCached(std::string("UPDATE ") + Table + " SET state = 0, takenby = '', lastchangedtsp = ? WHERE state = 1 AND takenby NOT IN ("
-                             "SELECT serverid FROM sys_serverheartbeat WHERE lastbeat >= " + DBEpochSecondsSQL(C.GetBackend()) + " - ?)");
+    auto S = C.PrepareCached(std::string("UPDATE ") + Table + " SET state = 0, takenby = '', leaseuntil = 0, lastchangedtsp = ? WHERE state = 1 AND leaseuntil < " + Now);
     S->BindFloat(0, FDatabase.NextChangeStamp(Table));
-    S->BindFloat(1, TServerHeartbeat::FreshSeconds);
-    auto Changed = static_cast<int>(S->Execute());
+    N += static_cast<int>(S->Execute());
     S->Reset();
-    N += Changed;
   }
   if (N > 0) {
     NotifyChannel(C, ServerJobsChannel);

@@ -1,12 +1,16 @@
 #include "core/jobs/ServerJobs.h"
 
+#include "core/jobs/Heartbeat.h"
 #include "core/jobs/ServerJobQueue.h"
+#include "core/db/Database.h"
+#include "core/tools/Log.h"
 #include "core/jobs/ThreadPool.h"
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
 #include "core/plugin/PluginDataModule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unistd.h>
 
 namespace Zavora {
@@ -106,6 +110,13 @@ std::shared_ptr<TJobTicket> RunServerBackgroundJobLocally(IMainInterface& AMain,
   return AMain.GetJobPool().Schedule(std::move(Job), Group ? Group->Group : TBackgroundJobGroup::bjgBackground);
 }
 
+void WarnWhenNoServerBeats(DB::TDatabase& ADatabase) {
+  static std::atomic<bool> Warned{false};
+  if (Warned.load() || TServerHeartbeat::AnyBeating(ADatabase.GetConnection())) return;
+  if (!Warned.exchange(true))
+    TLog::Warning("no server has beaten its heartbeat lately; the work is queued and waits until a server runs");
+}
+
 std::shared_ptr<TJobTicket> RunServerBackgroundJobRouted(IMainInterface& AMain, const std::string& AGUID) {
   if (!IsAttachedToServer(AMain)) return RunServerBackgroundJobLocally(AMain, AGUID);
   auto Info = AMain.GetServerJobRegistry().Find(AGUID);
@@ -115,6 +126,7 @@ std::shared_ptr<TJobTicket> RunServerBackgroundJobRouted(IMainInterface& AMain, 
   auto* Db = AMain.GetDatabase();
   if (!Db) throw EZAVException("the server background job " + AGUID + " cannot be queued without a database");
   TServerJobQueue(*Db).Enqueue(Info->GUID, "client pid " + std::to_string(::getpid()));
+  WarnWhenNoServerBeats(*Db);
   return nullptr;
 }
 

@@ -13,6 +13,9 @@ namespace Zavora {
 
 class IMainInterface;
 class TServerJobRegistry;
+namespace DB {
+class TDatabase;
+}
 
 using TServerJobFactory = std::function<std::unique_ptr<TCustomPluginComponentBackgroundJob>()>;
 
@@ -94,6 +97,8 @@ private:
 std::unique_ptr<TCustomPluginComponentBackgroundJob> CreateServerBackgroundJob(IMainInterface& AMain, const std::string& AGUID);
 // Runs the job in this program's pool, coalesced per item.
 std::shared_ptr<TJobTicket> RunServerBackgroundJobLocally(IMainInterface& AMain, const std::string& AGUID);
+// Says once per program (a warning in the log) when work was queued while no server beats.
+void WarnWhenNoServerBeats(DB::TDatabase& ADatabase);
 // Attached to a server: queued for it (answers null); else run locally.
 std::shared_ptr<TJobTicket> RunServerBackgroundJobRouted(IMainInterface& AMain, const std::string& AGUID);
 

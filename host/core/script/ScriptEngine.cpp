@@ -1,6 +1,7 @@
 #include "core/script/ScriptEngine.h"
 
 #include "core/script/ScriptGlobals.h"
+#include "core/script/ScriptMemory.h"
 
 #include <lua.hpp>
 
@@ -20,6 +21,10 @@ namespace Zavora {
 namespace {
 
 constexpr int HookGranularity = 1000;
+
+// The engine whose outermost call runs on this thread, for host routines that charge memory.
+// Initial-exec: the library is linked to the programs, and the call path reads it twice per call.
+__attribute__((tls_model("initial-exec"))) thread_local TScriptEngine* GRunning = nullptr;
 
 void* LuaAlloc(void* AUD, void* APtr, size_t AOldSize, size_t ANewSize) {
   auto* E = static_cast<TScriptEngine*>(AUD);
@@ -197,26 +202,32 @@ struct TCallFrame {
   int Top;
   size_t HoldsMark;
   bool OldEnforce;
+  TScriptEngine* OldRunning;
   explicit TCallFrame(TScriptEngine& AEngine)
       // Between calls the stack is empty.
-      : E(AEngine), Top(AEngine.FDepth ? lua_gettop(AEngine.FL) : 0), HoldsMark(AEngine.FFrameHolds.size()), OldEnforce(AEngine.FEnforce) {
+      : E(AEngine), Top(AEngine.FDepth ? lua_gettop(AEngine.FL) : 0), HoldsMark(AEngine.FFrameHolds.size()), OldEnforce(AEngine.FEnforce),
+        OldRunning(GRunning) {
     if (E.FDepth == 0) {
       E.FInstructionsLeft = E.FLimits.InstructionBudget;
       E.FBudgetHit = false;
       E.FMemLimitHit = false;
       E.FMemErrorRaised = false;
+      E.FHostMem = 0;
     }
+    GRunning = &E;
     if (E.FFrameSerials.size() <= static_cast<size_t>(E.FDepth)) E.FFrameSerials.resize(static_cast<size_t>(E.FDepth) + 1, 0);
     E.FFrameSerials[static_cast<size_t>(E.FDepth)] = E.FNextFrameSerial++;
     ++E.FDepth;
     E.SetEnforce(false);
   }
   ~TCallFrame() {
+    GRunning = OldRunning;
     lua_settop(E.FL, Top);
     --E.FDepth;
     E.FFrameSerials[static_cast<size_t>(E.FDepth)] = 0; // its scoped handles end here
     if (E.FFrameHolds.size() > HoldsMark) E.FFrameHolds.resize(HoldsMark);
     E.SetEnforce(OldEnforce);
+    if (E.FDepth == 0) E.FHostMem = 0;
     if (E.FDepth == 0 && E.FCloseAfterCall) {
       // A script stopped at a limit may hold the memory it grabbed; start
       // afresh at the next call.
@@ -229,6 +240,16 @@ struct TCallFrame {
 };
 
 } // namespace
+
+void TScriptMemory::Charge(std::size_t ABytes) {
+  TScriptEngine* E = GRunning;
+  if (!E || ABytes == 0) return;
+  if (!E->ChargeHostMemory(E->FHostMem, ABytes))
+    throw EScriptLimitError(E->FScriptName, 0, "host objects made for the script need more than its memory limit of " +
+                                                   std::to_string(E->FLimits.MemoryLimitKB) + " KB");
+}
+
+std::size_t TScriptMemory::GetCharged() { return GRunning ? GRunning->FHostMem : 0; }
 
 // ---------------------------------------------------------------------------
 // Life
@@ -278,6 +299,7 @@ void TScriptEngine::CreateState() {
   lua_pushnil(L);
   lua_setfield(L, -2, "dump");
   lua_pop(L, 1);
+  InstallBoundedLibrary(L);
 
   auto NewMeta = [&](int AKind, const void*& APtr) {
     lua_createtable(L, 0, 8);
@@ -364,6 +386,7 @@ void TScriptEngine::CreateState() {
 }
 
 void TScriptEngine::CloseState() {
+  FHeldMem = FHostMem = 0;
   if (FL) {
     lua_close(FL); // runs the finalizers of owned handles
     FL = nullptr;
@@ -741,6 +764,15 @@ bool TScriptEngine::PlanValue(const TScriptValue& AValue, std::string& AError) {
     S.Serial = FNextSerial++;
     SetHolds(Idx, O.Keep, O.Alive, nullptr);
     Item.Handle = THandle{C, nullptr, nullptr, S.Serial, Idx, true};
+    // A shared object lives as long as the script holds it: it counts against its memory.
+    if (O.Keep && FDepth > 0) {
+      S.Charged = static_cast<std::uint32_t>(std::min<std::size_t>(C->GetInstanceSize() + sizeof(TSlot) + sizeof(TSlotHolds), UINT32_MAX));
+      if (!ChargeHostMemory(FHeldMem, S.Charged)) {
+        ReleaseSlot(Idx);
+        AError = "not enough memory";
+        return false;
+      }
+    }
   } else {
     if (O.Alive) FFrameHolds.push_back(O.Alive);
     Item.Handle = ScopedHandle(C, O.Ptr, O.Alive.get());

@@ -2,6 +2,7 @@
 // Internal to the script engine: the Lua state behind one TfsZAVScript.
 #include "core/script/Script.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstddef>
 #include <memory>
@@ -12,6 +13,10 @@
 struct lua_State;
 
 namespace Zavora {
+
+// Installs the budget-bound pattern functions, string.rep, table.move, a print to the
+// program's log and a setmetatable without finalizers (ScriptBoundedLib.cpp).
+void InstallBoundedLibrary(lua_State* L);
 
 // Hidden: calls inside the library stay direct (and inlined) on the hot path.
 class __attribute__((visibility("hidden"))) TScriptEngine {
@@ -54,6 +59,7 @@ public:
     const std::atomic<bool>* Alive = nullptr;   // the object's own flag
     const std::atomic<bool>* Alive2 = nullptr;  // the global variable's flag
     std::uint64_t Serial = 0;                   // 0: free
+    std::uint32_t Charged = 0;                  // bytes counted against the memory cap while the script holds it
     bool HasHolds = false;
   };
   // What a slot keeps alive, for handles that may outlive the call.
@@ -84,10 +90,26 @@ public:
   std::size_t FMemUsed = 0;
   std::size_t FMemLimit = SIZE_MAX;
   std::size_t FMemCap = SIZE_MAX;
+  // Host memory counted against the limit: objects the script keeps alive, and what host
+  // routines charged during the running outermost call.
+  std::size_t FHeldMem = 0, FHostMem = 0;
   bool FEnforce = false;
   void SetEnforce(bool AOn) {
     FEnforce = AOn;
-    FMemCap = AOn ? FMemLimit : SIZE_MAX;
+    UpdateMemCap();
+  }
+  void UpdateMemCap() {
+    std::size_t Host = FHeldMem + FHostMem;
+    FMemCap = !FEnforce ? SIZE_MAX : FMemLimit == SIZE_MAX ? SIZE_MAX : FMemLimit > Host ? FMemLimit - Host : 0;
+  }
+  // Counts host memory; false (with the limit marked hit) when the script is over its cap with it.
+  bool ChargeHostMemory(std::size_t& ACounter, std::size_t ABytes) {
+    ACounter += ABytes;
+    UpdateMemCap();
+    if (FMemLimit == SIZE_MAX || FMemUsed + FHeldMem + FHostMem <= FMemLimit) return true;
+    FMemLimitHit = true;
+    FMemErrorRaised = true;
+    return false;
   }
   bool FMemLimitHit = false;
   bool FMemErrorRaised = false;
@@ -175,6 +197,11 @@ public:
   void ReleaseSlot(std::uint32_t AIndex) {
     TSlot& S = FSlots[AIndex];
     S.Serial = 0;
+    if (S.Charged) {
+      FHeldMem -= std::min<std::size_t>(FHeldMem, S.Charged);
+      S.Charged = 0;
+      UpdateMemCap();
+    }
     if (S.HasHolds) DropHolds(AIndex);
     FFreeSlots.push_back(AIndex); // never grows: GrowSlots reserves
   }

@@ -114,6 +114,8 @@ public:
   const std::string& GetScriptedInterface() const { return FInterfaceID; }
   const std::string& GetDescription() const { return FDescription; }
   const std::vector<std::unique_ptr<TScriptMember>>& GetOwnMembers() const { return FMembers; }
+  // sizeof the C++ type: what an object a script keeps alive is counted as against its memory cap.
+  std::size_t GetInstanceSize() const { return FInstanceSize; }
 
   // Own or inherited, without regard to case; null when absent.
   const TScriptMember* FindMember(std::string_view AName) const;
@@ -129,6 +131,7 @@ private:
   std::string FName, FAncestorName, FInterfaceID, FDescription;
   std::shared_ptr<const TScriptClass> FAncestor;
   const std::type_info* FCppType = nullptr;
+  std::size_t FInstanceSize = 0;
   TUpcast FUpcast = nullptr; // to the ancestor's C++ type
   std::vector<std::unique_ptr<TScriptMember>> FMembers;
   Detail::TCIMap<const TScriptMember*> FMemberIndex;
@@ -301,6 +304,7 @@ TScriptClassBuilder<T> TScriptRegistrar::AddClass(const std::string& AName, cons
     AncestorType = &typeid(TAncestor);
   }
   auto& C = NewClass(AName, AAncestor, &typeid(T), AncestorType, Up, std::move(ADescription));
+  C.FInstanceSize = sizeof(T);
   return TScriptClassBuilder<T>(*this, C);
 }
 

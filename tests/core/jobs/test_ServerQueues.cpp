@@ -52,10 +52,13 @@ TEST_P(ServerQueuesTest, PerJobOneWaitsAndOneIsTaken) {
   EXPECT_EQ(A->GUID, G1);
   EXPECT_TRUE(Q.Enqueue(G1, "client")) << "one may wait while one runs";
   EXPECT_FALSE(Q.Take("S2", {G1}).has_value()) << "no second run while one runs anywhere";
-  Q.Finish(A->ID);
+  EXPECT_FALSE(Q.Finish(A->ID, "S2")) << "only the holder finishes a row";
+  EXPECT_FALSE(Q.Fail(A->ID, "S2", "x"));
+  EXPECT_FALSE(Q.Release(A->ID, "S2"));
+  EXPECT_TRUE(Q.Finish(A->ID, "S1"));
   auto B = Q.Take("S2", {G1});
   ASSERT_TRUE(B.has_value());
-  Q.Fail(B->ID, "the job failed");
+  EXPECT_TRUE(Q.Fail(B->ID, "S2", "the job failed"));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_serverjobs"), 1);
   EXPECT_EQ(Text("SELECT error FROM sys_serverjobs WHERE state = 2"), "the job failed");
   EXPECT_FALSE(Q.Take("S2", {G1}).has_value());
@@ -85,20 +88,51 @@ TEST_P(ServerQueuesTest, ConcurrentTakersTakeEveryJobExactlyOnce) {
   EXPECT_EQ(Taken[0].size() + Taken[1].size(), Guids.size());
 }
 
-TEST_P(ServerQueuesTest, WorkOfAVanishedServerGoesBackToTheQueue) {
-  TServerHeartbeat Alive(Db(), "alive", "");
-  Alive.Beat();
+TEST_P(ServerQueuesTest, ClientsQueuingTheSameJobAtOnceLeaveOneWaitingRow) {
+  auto Enqueuer = [&] {
+    TServerJobQueue Own(Db());
+    for (int I = 0; I < 40; ++I) Own.Enqueue(G1, "client");
+    Db().ReleaseThreadConnection();
+  };
+  std::thread A(Enqueuer), B(Enqueuer);
+  A.join();
+  B.join();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_serverjobs WHERE state = 0"), 1);
+}
+
+// A claim is a lease: once it has run out without renewal, the row goes to another server
+// exactly once, and the old holder can no longer finish, fail or release it.
+TEST_P(ServerQueuesTest, AnExpiredLeaseHandsTheWorkToAnotherServerOnce) {
+  TServerJobQueue Expired(Db(), -1); // every claim of this taker has run out at once
   TServerJobQueue Q(Db());
   Q.Enqueue(G1, "client");
   Q.Enqueue(G2, "client");
   auto Kept = Q.Take("alive", {G1});
-  auto Lost = Q.Take("gone", {G2});
+  auto Lost = Expired.Take("gone", {G2});
   ASSERT_TRUE(Kept && Lost);
+  EXPECT_EQ(Q.Renew("alive"), std::vector<std::int64_t>{Kept->ID});
+
+  auto Again = Q.Take("other", {G1, G2});
+  ASSERT_TRUE(Again.has_value()) << "the run-out claim is taken over";
+  EXPECT_EQ(Again->ID, Lost->ID);
+  EXPECT_FALSE(Q.Take("third", {G1, G2}).has_value()) << "once, and never the one whose lease is renewed";
+  EXPECT_FALSE(Q.Finish(Lost->ID, "gone"));
+  EXPECT_TRUE(Q.Renew("gone").empty());
+  EXPECT_TRUE(Q.Finish(Again->ID, "other"));
+
+  // The same through ReleaseStale, for jobs and commands; a run-out row whose job waits again is dropped.
+  auto Stale = Expired.Take("gone", {G1, G2});
+  ASSERT_FALSE(Stale.has_value()) << "G1 is held by 'alive'";
+  Q.Enqueue(G2, "client");
+  auto Stale2 = Expired.Take("gone", {G2});
+  ASSERT_TRUE(Stale2.has_value());
+  Q.Enqueue(G2, "client");
   TServerCommandQueue C(Db());
   C.Send(ModuleId, 1, "{}", "client");
-  ASSERT_TRUE(C.Take("gone", {ModuleId}).has_value());
+  ASSERT_TRUE(TServerCommandQueue(Db(), -1).Take("gone", {ModuleId}).has_value());
   EXPECT_EQ(Q.ReleaseStale(), 2);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_serverjobs WHERE state = 1 AND takenby = 'alive'"), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_serverjobs WHERE jobguid = '" + std::string(G2) + "'"), 1);
   EXPECT_EQ(Q.CountWaiting(), 1);
   EXPECT_EQ(C.CountWaiting(), 1);
 }
@@ -132,8 +166,15 @@ TEST_P(ServerQueuesTest, AClientIsAttachedOnlyWhileAServerBeats) {
   TMainInterface Server(TApplicationKind::akServer, &Db(), 1);
   EXPECT_FALSE(IsAttachedToServer(Server)) << "the server process is never attached to itself";
 
-  Conn().ExecuteScript("UPDATE sys_serverheartbeat SET lastbeat = lastbeat - 120");
+  EXPECT_TRUE(TServerHeartbeat::AnyBeating(Conn()));
+  Conn().ExecuteScript("UPDATE sys_serverheartbeat SET lastbeat = lastbeat - 20");
+  EXPECT_TRUE(IsAttachedToServer(Main)) << "within its lease a silent server is still attached";
+  EXPECT_FALSE(TServerHeartbeat::AnyBeating(Conn())) << "but no longer beating";
+  EXPECT_EQ(TServerHeartbeat::RemoveGone(Db()), 0);
+  Conn().ExecuteScript("UPDATE sys_serverheartbeat SET lastbeat = lastbeat - 100");
   EXPECT_FALSE(IsAttachedToServer(Main)) << "a stale heartbeat is no server";
+  EXPECT_EQ(TServerHeartbeat::RemoveGone(Db()), 1) << "gone longer than its lease: its row goes";
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_serverheartbeat"), 0);
   auto T = Main.RunServerBackgroundJob(G1);
   ASSERT_NE(T, nullptr);
   T->Wait();
@@ -208,7 +249,8 @@ TEST_P(ServerQueuesTest, TheServerHostRunsQueuedWorkAndRejectsBadCommands) {
     EXPECT_EQ(Received, (std::vector<std::string>{"2 {\"job-uid\":\"A\"}"}));
   }
   EXPECT_NE(Text("SELECT error FROM sys_servercommands WHERE commandno = 9"), "");
-  EXPECT_NE(Text("SELECT error FROM sys_servercommands WHERE commanddata = '' AND commandno = 1 ORDER BY id"), "");
+  EXPECT_EQ(Text("SELECT commanddata FROM sys_servercommands WHERE commandno = 1 AND state = 2 ORDER BY id"), "{not json")
+      << "a failed command keeps its text for inspection";
 
   // Taken but not finished when the server stops: back to the queue.
   Queue.Enqueue(G2, "client");

@@ -4,6 +4,7 @@
 // indexed items and a method with defaults, a module object with a factory.
 #include "core/script/Script.h"
 #include "core/script/ScriptGlobals.h"
+#include "core/script/ScriptMemory.h"
 
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@ class TTestCollection : public IScriptObjectList {
 public:
   int GetCount() const override { return static_cast<int>(FItems.size()); }
   TTestItem& Add(const TTestItem& AItem) {
+    // What the item takes counts against the memory of the script that asked for it.
+    TScriptMemory::Charge(sizeof(TTestItem) + sizeof(std::unique_ptr<TTestItem>));
     FItems.push_back(std::make_unique<TTestItem>(AItem));
     return *FItems.back();
   }
