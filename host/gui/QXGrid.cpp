@@ -1,5 +1,6 @@
 #include "gui/QXGrid.h"
 
+#include "core/base/DateTime.h"
 #include "core/base/Variant.h"
 #include "core/data/QXRecordSet.h"
 #include "core/lang/ZAVLang.h"
@@ -9,6 +10,8 @@
 #include "gui/GUIServices.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -17,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Zavora {
 
@@ -168,35 +172,107 @@ QVariant TQXRecordSetModel::FromVariant(const TVariant& AValue) {
 // ---- delegate ----
 
 namespace {
-const TDBSchemaField* ListField(const QModelIndex& AIndex) {
+const TDBSchemaField* FieldOf(const QModelIndex& AIndex) {
   const auto* M = qobject_cast<const TQXRecordSetModel*>(AIndex.model());
   if (!M || !M->GetRecordSet()) return nullptr;
   int Field = M->GetFieldIndex(AIndex.column());
   if (Field < 0) return nullptr;
-  const auto& Def = M->GetRecordSet()->GetFieldDef(Field);
-  return Def.HasListData() ? &Def : nullptr;
+  return &M->GetRecordSet()->GetFieldDef(Field);
 }
+
+const TDBSchemaField* ListField(const QModelIndex& AIndex) {
+  const auto* Def = FieldOf(AIndex);
+  return Def && Def->HasListData() ? Def : nullptr;
+}
+
+// What the editor showed when it opened: leaving it unchanged writes nothing, so a
+// value with more precision than the editor shows is never rounded.
+constexpr const char* OpenedValue = "zavOpenedValue";
+
+const QDate DayZero(1899, 12, 30);
 } // namespace
 
+QDateTime TQXGridDelegate::ToQDateTime(double ADateTime) {
+  if (IsEmptyDate(ADateTime)) return {};
+  double Days = std::floor(ADateTime);
+  auto MSecs = static_cast<qint64>(std::llround((ADateTime - Days) * 86400000.0));
+  return QDateTime(DayZero.addDays(static_cast<qint64>(Days)), QTime(0, 0)).addMSecs(MSecs);
+}
+
+double TQXGridDelegate::FromQDateTime(const QDateTime& AValue) {
+  if (!AValue.isValid()) return MinDateTime;
+  return static_cast<double>(DayZero.daysTo(AValue.date())) + AValue.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
 QWidget* TQXGridDelegate::createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const {
-  const auto* Def = ListField(AIndex);
+  const auto* Def = FieldOf(AIndex);
   if (!Def) return QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
-  auto* Box = new QComboBox(AParent);
-  Box->setObjectName("cbValueList");
-  for (const auto& Item : Def->GetListData()) Box->addItem(Q(Item.Caption), Q(Item.Key));
-  return Box;
+  if (Def->HasListData()) {
+    auto* Box = new QComboBox(AParent);
+    Box->setObjectName("cbValueList");
+    for (const auto& Item : Def->GetListData()) Box->addItem(Q(Item.Caption), Q(Item.Key));
+    return Box;
+  }
+  switch (Def->GetFieldType()) {
+    case TFieldType::ftDateTime: {
+      auto* Edit = new QDateTimeEdit(AParent);
+      Edit->setObjectName("deDateTime");
+      Edit->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
+      Edit->setCalendarPopup(true);
+      // The lowest date stands for the empty date and shows as nothing.
+      Edit->setMinimumDateTime(QDateTime(QDate(100, 1, 1), QTime(0, 0)));
+      Edit->setSpecialValueText(" ");
+      return Edit;
+    }
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency: {
+      auto* Spin = new QDoubleSpinBox(AParent);
+      Spin->setObjectName("seNumber");
+      Spin->setDecimals(Def->GetDecimals());
+      Spin->setRange(-1e15, 1e15);
+      Spin->setFrame(false);
+      return Spin;
+    }
+    default: return QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
+  }
 }
 
 void TQXGridDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const {
-  auto* Box = qobject_cast<QComboBox*>(AEditor);
-  if (!Box || !ListField(AIndex)) return QStyledItemDelegate::setEditorData(AEditor, AIndex);
-  Box->setCurrentIndex(Box->findData(AIndex.data(Qt::EditRole).toString()));
+  if (auto* Box = qobject_cast<QComboBox*>(AEditor); Box && ListField(AIndex)) {
+    Box->setCurrentIndex(Box->findData(AIndex.data(Qt::EditRole).toString()));
+    return;
+  }
+  if (auto* Edit = qobject_cast<QDateTimeEdit*>(AEditor)) {
+    QDateTime V = ToQDateTime(AIndex.data(Qt::EditRole).toDouble());
+    Edit->setDateTime(V.isValid() ? V : Edit->minimumDateTime());
+    Edit->setProperty(OpenedValue, Edit->dateTime());
+    return;
+  }
+  if (auto* Spin = qobject_cast<QDoubleSpinBox*>(AEditor)) {
+    Spin->setValue(AIndex.data(Qt::EditRole).toDouble());
+    Spin->setProperty(OpenedValue, Spin->value());
+    return;
+  }
+  QStyledItemDelegate::setEditorData(AEditor, AIndex);
 }
 
 void TQXGridDelegate::setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const {
-  auto* Box = qobject_cast<QComboBox*>(AEditor);
-  if (!Box || !ListField(AIndex)) return QStyledItemDelegate::setModelData(AEditor, AModel, AIndex);
-  if (Box->currentIndex() >= 0) AModel->setData(AIndex, Box->currentData(), Qt::EditRole);
+  if (auto* Box = qobject_cast<QComboBox*>(AEditor); Box && ListField(AIndex)) {
+    if (Box->currentIndex() >= 0) AModel->setData(AIndex, Box->currentData(), Qt::EditRole);
+    return;
+  }
+  if (auto* Edit = qobject_cast<QDateTimeEdit*>(AEditor)) {
+    if (Edit->dateTime() == Edit->property(OpenedValue).toDateTime()) return;
+    QDateTime V = Edit->dateTime() == Edit->minimumDateTime() ? QDateTime() : Edit->dateTime();
+    AModel->setData(AIndex, FromQDateTime(V), Qt::EditRole);
+    return;
+  }
+  if (auto* Spin = qobject_cast<QDoubleSpinBox*>(AEditor)) {
+    if (Spin->value() == Spin->property(OpenedValue).toDouble()) return;
+    AModel->setData(AIndex, Spin->value(), Qt::EditRole);
+    return;
+  }
+  QStyledItemDelegate::setModelData(AEditor, AModel, AIndex);
 }
 
 // ---- view ----

@@ -18,6 +18,10 @@ enum class TBackend { SQLite, PostgreSQL };
 // Column value kinds as the engine reports them.
 enum class TColumnKind : std::uint8_t { Null, Integer, Float, Text, Blob };
 
+// Values both engines refuse alike: text holding a zero character, NaN.
+void CheckTextValue(std::string_view AValue);
+void CheckFloatValue(double AValue);
+
 // A prepared statement with '?' placeholders, numbered from 0 when binding.
 // Step() runs it on first call and then walks the result rows.
 class IStatement {
@@ -82,14 +86,25 @@ public:
 
   // Nested transactions: only the outermost one talks to the engine.
   void BeginTransaction();
-  void Commit();
+  // AOnCommitted runs once the work is committed (at once for an inner commit), before the
+  // after-commit actions: callers bring their own state up to date there. It must not throw.
+  void Commit(const std::function<void()>& AOnCommitted = nullptr);
   void Rollback();
   bool InTransaction() const { return FDepth > 0; }
 
   // Runs after the outermost commit (at once outside a transaction); dropped on rollback.
+  // The work is committed by then: a failing action is logged and reported through the
+  // database's after-commit error handler, never raised to the one who committed.
   void RunAfterCommit(std::function<void()> AProc);
+  // Runs when the outermost transaction rolls back (dropped on commit): memory that took an
+  // inner commit for stored puts itself back. Outside a transaction it is dropped at once.
+  void RunOnRollback(std::function<void()> AProc);
   // Table change versions are bumped when the work commits.
   void MarkTableChanged(const std::string& ATable);
+  // The change stamp of this transaction's writes to ATable, issued by the database under
+  // the lock of the table's version row: strictly increasing per table in commit order,
+  // across every program on the database. One stamp per table and transaction.
+  double ChangeStamp(const std::string& ATable);
 
   TDatabase& GetDatabase() { return FDatabase; }
   // Unique among all connections this process ever opens (an address may be reused, this never is).
@@ -106,8 +121,12 @@ private:
   std::uint64_t FSerial;
   int FDepth = 0;
   bool FRollbackOnly = false;
+  void RunAfterCommitActions(std::vector<std::function<void()>> AProcs);
+  void RunRollbackActions();
   std::vector<std::function<void()>> FAfterCommit;
+  std::vector<std::function<void()>> FOnRollback;
   std::set<std::string> FChangedTables;
+  std::unordered_map<std::string, double> FStamps; // issued in this transaction
   std::unordered_map<std::string, std::vector<std::shared_ptr<IStatement>>> FStatementCache;
 };
 
@@ -118,7 +137,7 @@ public:
   ~TTransaction();
   TTransaction(const TTransaction&) = delete;
   TTransaction& operator=(const TTransaction&) = delete;
-  void Commit();
+  void Commit(const std::function<void()>& AOnCommitted = nullptr);
 
 private:
   IConnection& FConnection;

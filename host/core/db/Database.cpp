@@ -4,6 +4,9 @@
 #include "core/base/Exceptions.h"
 #include "core/db/PgConnection.h"
 #include "core/db/SQLiteConnection.h"
+#include "core/tools/Log.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -87,9 +90,16 @@ void TDatabase::EnsureSystemTables(IConnection& AConnection) {
     TTransaction T(AConnection);
     AConnection.ExecuteScript("SELECT pg_advisory_xact_lock(7460012)");
     AConnection.ExecuteScript("CREATE TABLE IF NOT EXISTS zav_tableversions (tablename TEXT PRIMARY KEY, version BIGINT NOT NULL)");
+    AConnection.ExecuteScript("ALTER TABLE zav_tableversions ADD COLUMN IF NOT EXISTS laststamp DOUBLE PRECISION NOT NULL DEFAULT 0");
     T.Commit();
-  } else
+  } else {
+    TTransaction T(AConnection);
     AConnection.ExecuteScript("CREATE TABLE IF NOT EXISTS zav_tableversions (tablename TEXT PRIMARY KEY, version INTEGER NOT NULL)");
+    auto Columns = AConnection.ColumnNames("zav_tableversions");
+    if (std::find(Columns.begin(), Columns.end(), "laststamp") == Columns.end())
+      AConnection.ExecuteScript("ALTER TABLE zav_tableversions ADD COLUMN laststamp REAL NOT NULL DEFAULT 0");
+    T.Commit();
+  }
 }
 
 std::int64_t TDatabase::GetTableVersion(const std::string& ATable) { return GetTableVersion(GetConnection(), ATable); }
@@ -102,25 +112,76 @@ std::int64_t TDatabase::GetTableVersion(IConnection& AConnection, const std::str
   return V;
 }
 
-void TDatabase::BumpTableVersions(IConnection& AConnection, const std::set<std::string>& ATables) {
+void TDatabase::BumpTableVersions(IConnection& AConnection, const std::set<std::string>& AChanged,
+                                  const std::unordered_map<std::string, double>& AStamped) {
+  if (AChanged.empty() && AStamped.empty()) return;
   // Sorted order keeps two committing writers from locking each other's rows crosswise.
-  auto S = AConnection.PrepareCached(
-      "INSERT INTO zav_tableversions (tablename, version) VALUES (?, 1) "
-      "ON CONFLICT (tablename) DO UPDATE SET version = zav_tableversions.version + 1");
-  for (const auto& T : ATables) {
+  std::shared_ptr<IStatement> S;
+  for (const auto& T : AChanged) {
+    if (AStamped.count(T)) continue;
+    if (!S)
+      S = AConnection.PrepareCached(
+          "INSERT INTO zav_tableversions (tablename, version) VALUES (?, 1) "
+          "ON CONFLICT (tablename) DO UPDATE SET version = zav_tableversions.version + 1");
     S->Reset();
     S->BindText(0, T);
     S->Execute();
   }
-  S->Reset();
+  if (S) S->Reset();
   if (FBackend == TBackend::PostgreSQL) {
+    std::set<std::string> All = AChanged;
+    for (const auto& [T, Stamp] : AStamped) All.insert(T);
     auto N = AConnection.PrepareCached("SELECT pg_notify('zav_tablechange', ?)");
-    for (const auto& T : ATables) {
+    for (const auto& T : All) {
       N->Reset();
       N->BindText(0, T);
       N->Execute();
     }
     N->Reset();
+  }
+}
+
+double TDatabase::IssueChangeStamp(IConnection& AConnection, const std::string& ATable) {
+  // The update takes the row's lock: a second program asking for a stamp of the same table
+  // waits until this transaction ends, and then starts after this stamp.
+  const std::string Max = FBackend == TBackend::PostgreSQL ? "GREATEST" : "MAX";
+  auto S = AConnection.PrepareCached(
+      "INSERT INTO zav_tableversions (tablename, version, laststamp) VALUES (?, 1, ?) "
+      "ON CONFLICT (tablename) DO UPDATE SET version = zav_tableversions.version + 1, laststamp = " +
+      Max + "(excluded.laststamp, zav_tableversions.laststamp + " + FloatToStr(StampStep) + ") RETURNING laststamp");
+  S->BindText(0, ATable);
+  S->BindFloat(1, TClock::Now());
+  if (!S->Step()) {
+    S->Reset();
+    throw EDatabaseError("the database issued no change stamp for \"" + ATable + "\"");
+  }
+  double Stamp = S->GetFloat(0);
+  S->Reset();
+  return Stamp;
+}
+
+TDatabase::TAfterCommitErrorHandler TDatabase::SetAfterCommitErrorHandler(TAfterCommitErrorHandler AHandler) {
+  std::lock_guard Lock(FHandlerLock);
+  std::swap(FAfterCommitError, AHandler);
+  return AHandler;
+}
+
+void TDatabase::ReportAfterCommitError(const std::string& AError) {
+  TAfterCommitErrorHandler Handler;
+  {
+    std::lock_guard Lock(FHandlerLock);
+    Handler = FAfterCommitError;
+  }
+  if (!Handler) {
+    TLog::Error("work after a committed save failed (the save stands): " + AError);
+    return;
+  }
+  try {
+    Handler(AError);
+  } catch (const std::exception& E) {
+    TLog::Error("work after a committed save failed (the save stands): " + AError + "; reporting it failed: " + E.what());
+  } catch (...) {
+    TLog::Error("work after a committed save failed (the save stands): " + AError);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "core/db/Connection.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,10 +35,23 @@ public:
   // Change version of a table: raised by every committed write.
   std::int64_t GetTableVersion(const std::string& ATable);
   std::int64_t GetTableVersion(IConnection& AConnection, const std::string& ATable);
-  // Called by a connection right before its outermost commit.
-  void BumpTableVersions(IConnection& AConnection, const std::set<std::string>& ATables);
-  // Strictly increasing per table within this process, never behind the clock.
+  // Called by a connection right before its outermost commit: tables with a stamp of this
+  // transaction had their version raised when the stamp was issued.
+  void BumpTableVersions(IConnection& AConnection, const std::set<std::string>& AChanged,
+                         const std::unordered_map<std::string, double>& AStamped);
+  // Strictly increasing per table within this process, never behind the clock
+  // (direct writes of the host's own queue tables).
   double NextChangeStamp(const std::string& ATable);
+  // Raises the table's version and answers the next stamp, not behind this program's clock
+  // and after the last stamp any program got for the table. The table's version row stays
+  // locked until the transaction ends, so stamps follow the order of the commits.
+  double IssueChangeStamp(IConnection& AConnection, const std::string& ATable);
+
+  // Work after a commit that failed (the commit itself stands). The handler is told the
+  // error; by default it is logged. Answers the handler it replaces.
+  using TAfterCommitErrorHandler = std::function<void(const std::string& AError)>;
+  TAfterCommitErrorHandler SetAfterCommitErrorHandler(TAfterCommitErrorHandler AHandler);
+  void ReportAfterCommitError(const std::string& AError);
 
   // The database the running program works on.
   static TDatabase* GetDefault();
@@ -53,6 +67,8 @@ private:
   std::unordered_map<std::thread::id, std::unique_ptr<IConnection>> FConnections;
   std::once_flag FSystemTablesOnce;
   std::mutex FStampLock;
+  std::mutex FHandlerLock;
+  TAfterCommitErrorHandler FAfterCommitError;
   std::unordered_map<std::string, double> FLastStamps;
 };
 

@@ -51,12 +51,15 @@ public:
   TDBSchemaField& Default(TVariant AValue);
   TDBSchemaField& Reference(std::string ASchema, std::string ADisplayField);
   TDBSchemaField& Size(int ASize);
+  // Decimal places editors show and accept for a number (money 2, other numbers 4 unless set).
+  TDBSchemaField& Decimals(int ADecimals);
   TDBSchemaField& Caption(std::string ACaption);
 
   const TVariant& GetDefault() const { return FDefault; }
   const std::string& GetRefSchema() const { return FRefSchema; }
   const std::string& GetRefDisplayField() const { return FRefDisplayField; }
   int GetSize() const { return FSize; }
+  int GetDecimals() const { return FDecimals >= 0 ? FDecimals : FType == TFieldType::ftCurrency ? 2 : 4; }
   const std::string& GetCaption() const { return FCaption; }
 
   // Value list shown by grids and editors.
@@ -73,6 +76,7 @@ private:
   TVariant FDefault;
   std::string FRefSchema, FRefDisplayField, FCaption;
   int FSize = 0;
+  int FDecimals = -1;
   mutable std::mutex FListLock; // lists are rebuilt on a language switch while others read
   std::shared_ptr<const std::vector<TFieldListItem>> FListData;
 };
