@@ -20,7 +20,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace Zavora {
 
@@ -188,20 +187,23 @@ const TDBSchemaField* ListField(const QModelIndex& AIndex) {
 // What the editor showed when it opened: leaving it unchanged writes nothing, so a
 // value with more precision than the editor shows is never rounded.
 constexpr const char* OpenedValue = "zavOpenedValue";
-
-const QDate DayZero(1899, 12, 30);
 } // namespace
 
 QDateTime TQXGridDelegate::ToQDateTime(double ADateTime) {
   if (IsEmptyDate(ADateTime)) return {};
-  double Days = std::floor(ADateTime);
-  auto MSecs = static_cast<qint64>(std::llround((ADateTime - Days) * 86400000.0));
-  return QDateTime(DayZero.addDays(static_cast<qint64>(Days)), QTime(0, 0)).addMSecs(MSecs);
+  int Y, M, D, H, Mi, S, MS;
+  DecodeDate(ADateTime, Y, M, D);
+  DecodeTime(ADateTime, H, Mi, S, MS);
+  // Wall-clock values without a zone: no daylight-saving gap may make one invalid.
+  return QDateTime(QDate(Y, M, D), QTime(H, Mi, S, MS), Qt::UTC);
 }
 
 double TQXGridDelegate::FromQDateTime(const QDateTime& AValue) {
   if (!AValue.isValid()) return MinDateTime;
-  return static_cast<double>(DayZero.daysTo(AValue.date())) + AValue.time().msecsSinceStartOfDay() / 86400000.0;
+  const QDateTime V = AValue.toTimeSpec(Qt::UTC);
+  const QDate D = V.date();
+  const QTime T = V.time();
+  return EncodeDateTime(D.year(), D.month(), D.day(), T.hour(), T.minute(), T.second(), T.msec());
 }
 
 QWidget* TQXGridDelegate::createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const {
@@ -217,10 +219,11 @@ QWidget* TQXGridDelegate::createEditor(QWidget* AParent, const QStyleOptionViewI
     case TFieldType::ftDateTime: {
       auto* Edit = new QDateTimeEdit(AParent);
       Edit->setObjectName("deDateTime");
+      Edit->setTimeSpec(Qt::UTC);
       Edit->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
       Edit->setCalendarPopup(true);
       // The lowest date stands for the empty date and shows as nothing.
-      Edit->setMinimumDateTime(QDateTime(QDate(100, 1, 1), QTime(0, 0)));
+      Edit->setMinimumDateTime(QDateTime(QDate(100, 1, 1), QTime(0, 0), Qt::UTC));
       Edit->setSpecialValueText(" ");
       return Edit;
     }

@@ -20,6 +20,37 @@ constexpr int MaxEventDepth = 64;
 // Deletes and updates by id list go out in pieces of this many ids.
 constexpr size_t IdChunk = 5000;
 
+// Rows the same query gave last time: a reload reserves that much at once instead of
+// growing each column step by step (copying it and touching fresh pages each time).
+class TLoadSizeHints {
+public:
+  size_t Get(size_t AKey) {
+    std::lock_guard Lock(FLock);
+    auto It = FRows.find(AKey);
+    return It == FRows.end() ? 0 : It->second;
+  }
+  void Set(size_t AKey, size_t ARows) {
+    std::lock_guard Lock(FLock);
+    if (ARows < MinRows) {
+      FRows.erase(AKey);
+      return;
+    }
+    if (FRows.size() >= MaxQueries && !FRows.count(AKey)) FRows.clear();
+    FRows[AKey] = ARows;
+  }
+  static size_t Key(const TSQLText& AQuery) {
+    size_t H = std::hash<std::string>{}(AQuery.SQL);
+    for (const auto& B : AQuery.Binds) H = H * 1000003u ^ std::hash<std::string>{}(B.IsNull() ? std::string("\x01null") : B.AsString());
+    return H;
+  }
+
+private:
+  static constexpr size_t MinRows = 4096, MaxQueries = 512;
+  std::mutex FLock;
+  std::unordered_map<size_t, size_t> FRows;
+};
+TLoadSizeHints GLoadSizeHints;
+
 const TZAVLang GRecordSetTexts{
     {"IDS_RecordChanged",
      {"Der Datensatz %s (Nr. %s) wurde inzwischen von einem anderen Benutzer geändert. Ihre Änderungen sind nicht gespeichert; "
@@ -265,6 +296,13 @@ void TQXCustomRecordSet::Load(const TSQLText& AQuery) {
     } Reset{*S};
     BindAll(*S, AQuery.Binds);
     const int N = static_cast<int>(FColumns.size());
+    const size_t HintKey = TLoadSizeHints::Key(AQuery);
+    if (size_t Expected = GLoadSizeHints.Get(HintKey)) {
+      // A little more than last time: a few added rows must not double every column.
+      const size_t Room = Expected + Expected / 16 + 64;
+      for (auto& Col : FColumns) Col.Reserve(Room);
+      if (FStampField < 0) FHiddenStamps.Reserve(Room);
+    }
     while (S->Step()) {
       for (int I = 0; I < N; ++I) {
         auto& Col = FColumns[static_cast<size_t>(I)];
@@ -277,6 +315,7 @@ void TQXCustomRecordSet::Load(const TSQLText& AQuery) {
       }
       if (FStampField < 0) FHiddenStamps.PushFloat(S->GetFloat(N));
     }
+    GLoadSizeHints.Set(HintKey, FColumns.empty() ? 0 : FColumns[0].Size());
   }
   size_t Rows = FColumns.empty() ? 0 : FColumns[0].Size();
   FFlags.assign(Rows, 0);
@@ -502,7 +541,8 @@ void TQXCustomRecordSet::SetValue(int ARecNo, int AIndex, const TVariant& AValue
   bool FirstWrite = Track && (!Change || !Change->Dirty[static_cast<size_t>(AIndex)]);
   if (FirstWrite) Before = Col.Get(Row);
   if (!Col.Set(Row, V)) return;
-  if (!(Flags & rsLoading)) {
+  // A new row is stored whole: what it was before an edit does not matter.
+  if (Track) {
     if (!Change) {
       Change = std::make_unique<TRowChange>();
       Change->Dirty.assign(FColumns.size(), false);
@@ -510,7 +550,7 @@ void TQXCustomRecordSet::SetValue(int ARecNo, int AIndex, const TVariant& AValue
     }
     if (FirstWrite) Change->Original[static_cast<size_t>(AIndex)] = std::move(Before);
     Change->Dirty[static_cast<size_t>(AIndex)] = true;
-    if (!(Flags & rsInserted)) Flags |= rsModified;
+    Flags |= rsModified;
   }
   if (FFieldMap[static_cast<size_t>(AIndex)] > 0 && FSchema->GetField(SI).IsReference()) FLookupCache.erase(AIndex);
   if (OnRowChanged) OnRowChanged(this, ARecNo);
