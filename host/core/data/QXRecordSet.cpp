@@ -758,6 +758,29 @@ void TQXCustomRecordSet::ApplyStored(std::vector<TStoreOutcome>& AOutcomes, DB::
     if (OnRowChanged) OnRowChanged(this, O.Row);
   }
   FIdIndexValid = false;
+  if (!AOutcomes.empty()) {
+    // The stamp becomes final with the outermost commit; should it move, the rows follow it.
+    std::vector<DBID> Ids;
+    for (auto& O : AOutcomes) Ids.push_back(FColumns[0].Int(static_cast<size_t>(O.Row)));
+    const double Provisional = AOutcomes.front().Result.Stamp;
+    auto Settle = [this, Table = FSchema->GetName(), Provisional, Connection = &AConnection, Ids = std::move(Ids)] {
+      double Final = Connection->CommittedStamp(Table, Provisional);
+      if (Final == Provisional) return;
+      for (auto Id : Ids) {
+        int Row = GetRecNoByDBID(Id);
+        if (Row >= 0 && RowStamp(static_cast<size_t>(Row)) == Provisional) SetRowStamp(static_cast<size_t>(Row), Final);
+      }
+      NotifyReset();
+    };
+    if (!Outer) {
+      Settle();
+    } else {
+      std::weak_ptr<int> Life = FLife;
+      AConnection.RunOnCommit([Life, Settle = std::move(Settle)] {
+        if (!Life.expired()) Settle();
+      });
+    }
+  }
   // Our own write alone moved the version on: what we hold is still current.
   auto& Db = AConnection.GetDatabase();
   auto VersionAfter = Db.GetTableVersion(AConnection, FSchema->GetName());
@@ -893,11 +916,27 @@ void TQXCustomRecordSet::DeleteRecord(int ARecNo, bool ASaveNow, int) {
   if (!(FFlags[R] & rsInserted) && Id > 0) {
     if (ASaveNow) {
       FFlags[R] |= rsDeleting;
+      auto& C = Connection();
       try {
-        DeleteStoredRows(Connection(), {{Id, RowStamp(R)}});
+        DeleteStoredRows(C, {{Id, RowStamp(R)}});
       } catch (...) {
         FFlags[R] &= ~static_cast<std::uint8_t>(rsDeleting);
         throw;
+      }
+      if (C.InTransaction()) {
+        // Deleted only if the outer transaction commits: its rollback brings the row back (at the end).
+        std::vector<TVariant> Values;
+        for (auto& Col : FColumns) Values.push_back(Col.Get(R));
+        std::weak_ptr<int> Life = FLife;
+        C.RunOnRollback([this, Life, Values = std::move(Values), Stamp = RowStamp(R)] {
+          if (Life.expired() || GetRecNoByDBID(Values[0].AsInteger()) >= 0) return;
+          for (size_t I = 0; I < FColumns.size(); ++I) FColumns[I].PushValue(Values[I]);
+          if (FStampField < 0) FHiddenStamps.PushFloat(Stamp);
+          FFlags.push_back(0);
+          FChanges.emplace_back();
+          FIdIndexValid = false;
+          NotifyReset();
+        });
       }
     } else {
       FPendingDeletes.push_back({Id, RowStamp(R)});

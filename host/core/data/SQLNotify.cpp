@@ -325,8 +325,10 @@ TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditSta
   Result.Stamp = Stamp;
   if (AStatement.GetKind() == TSQLStatementKind::skInsert) {
     RunInsert(AConnection, AStatement, Result);
+    AConnection.NoteStampedRow(Table, Result.InsertedID);
   } else if (IsUpdateByID(AStatement)) {
     RunUpdateByID(AConnection, AStatement, Result);
+    if (Result.RowsAffected > 0) AConnection.NoteStampedRow(Table, AStatement.GetFilters().GetItems(0).GetValue().AsInteger());
   } else {
     TSQLText SQL;
     if (AStatement.GetKind() == TSQLStatementKind::skUpdate) {
@@ -344,9 +346,19 @@ TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditSta
       SQL.Append("DELETE FROM " + QuoteIdentifier(Table));
     }
     AppendWhere(SQL, AStatement, Backend);
+    const bool Update = AStatement.GetKind() == TSQLStatementKind::skUpdate;
+    // The rows an update stamps, in case the commit has to move their stamp.
+    if (Update) SQL.Append(" RETURNING \"id\"");
     auto S = AConnection.PrepareReusable(SQL.SQL);
     BindAll(*S, SQL.Binds);
-    Result.RowsAffected = S->Execute();
+    if (Update) {
+      while (S->Step()) {
+        AConnection.NoteStampedRow(Table, S->GetInt(0));
+        ++Result.RowsAffected;
+      }
+    } else {
+      Result.RowsAffected = S->Execute();
+    }
     S->Reset();
   }
   if (Result.RowsAffected > 0) AConnection.MarkTableChanged(Table);

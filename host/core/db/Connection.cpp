@@ -79,6 +79,7 @@ void IConnection::BeginTransaction() {
   if (FDepth == 0) {
     EngineBegin();
     FRollbackOnly = false;
+    FSettled.clear();
   }
   ++FDepth;
 }
@@ -94,7 +95,12 @@ void IConnection::Commit(const std::function<void()>& AOnCommitted) {
     Rollback();
     throw EDatabaseError("the transaction was rolled back by an inner failure");
   }
+  std::unordered_map<std::string, std::pair<double, double>> Settled;
   try {
+    for (auto& [Table, S] : FStamps) {
+      double Final = FDatabase.SettleChangeStamp(*this, Table, S.Stamp, S.IDs);
+      Settled.emplace(Table, std::make_pair(S.Stamp, Final));
+    }
     FDatabase.BumpTableVersions(*this, FChangedTables, FStamps);
     EngineCommit();
   } catch (...) {
@@ -102,11 +108,15 @@ void IConnection::Commit(const std::function<void()>& AOnCommitted) {
     throw;
   }
   FDepth = 0;
+  FSettled = std::move(Settled);
   FChangedTables.clear();
   FStamps.clear();
   FOnRollback.clear();
   auto Procs = std::move(FAfterCommit);
   FAfterCommit.clear();
+  auto OnCommit = std::move(FOnCommit);
+  FOnCommit.clear();
+  for (auto& P : OnCommit) P();
   if (AOnCommitted) AOnCommitted();
   RunAfterCommitActions(std::move(Procs));
 }
@@ -149,6 +159,7 @@ void IConnection::Rollback() {
   FChangedTables.clear();
   FStamps.clear();
   FAfterCommit.clear();
+  FOnCommit.clear();
   FRollbackOnly = false;
   try {
     EngineRollback();
@@ -176,10 +187,27 @@ void IConnection::RunOnRollback(std::function<void()> AProc) {
 double IConnection::ChangeStamp(const std::string& ATable) {
   if (FDepth == 0) throw EDatabaseError("a change stamp is issued only inside a transaction");
   auto It = FStamps.find(ATable);
-  if (It != FStamps.end()) return It->second;
-  double Stamp = FDatabase.IssueChangeStamp(*this, ATable);
-  FStamps.emplace(ATable, Stamp);
+  if (It != FStamps.end()) return It->second.Stamp;
+  double Stamp = FDatabase.ProvisionalChangeStamp(*this, ATable);
+  FStamps[ATable].Stamp = Stamp;
   return Stamp;
+}
+
+void IConnection::NoteStampedRow(const std::string& ATable, std::int64_t AID) {
+  auto It = FStamps.find(ATable);
+  if (It != FStamps.end()) It->second.IDs.push_back(AID);
+}
+
+double IConnection::CommittedStamp(const std::string& ATable, double AProvisional) const {
+  auto It = FSettled.find(ATable);
+  return It != FSettled.end() && It->second.first == AProvisional ? It->second.second : AProvisional;
+}
+
+void IConnection::RunOnCommit(std::function<void()> AProc) {
+  if (FDepth == 0)
+    AProc();
+  else
+    FOnCommit.push_back(std::move(AProc));
 }
 
 void IConnection::MarkTableChanged(const std::string& ATable) {

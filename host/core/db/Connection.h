@@ -101,10 +101,19 @@ public:
   void RunOnRollback(std::function<void()> AProc);
   // Table change versions are bumped when the work commits.
   void MarkTableChanged(const std::string& ATable);
-  // The change stamp of this transaction's writes to ATable, issued by the database under
-  // the lock of the table's version row: strictly increasing per table in commit order,
-  // across every program on the database. One stamp per table and transaction.
+  // The change stamp of this transaction's writes to ATable (one per table and transaction).
+  // The database settles it at the commit, under the lock of the table's version row: stamps
+  // rise per table in commit order across every program. Until then it is provisional: rows
+  // written with it are told through NoteStampedRow, and should a transaction that began later
+  // commit first with a higher stamp, the commit moves them to a stamp above it.
   double ChangeStamp(const std::string& ATable);
+  void NoteStampedRow(const std::string& ATable, std::int64_t AID);
+  // After the outermost commit (in RunOnCommit actions, AOnCommitted and later): the stamp the
+  // database settled for a provisional one; the provisional one when nothing moved it.
+  double CommittedStamp(const std::string& ATable, double AProvisional) const;
+  // Runs right after the outermost commit, before the after-commit actions (at once outside a
+  // transaction); dropped on rollback. It must not throw.
+  void RunOnCommit(std::function<void()> AProc);
 
   TDatabase& GetDatabase() { return FDatabase; }
   // Unique among all connections this process ever opens (an address may be reused, this never is).
@@ -125,8 +134,14 @@ private:
   void RunRollbackActions();
   std::vector<std::function<void()>> FAfterCommit;
   std::vector<std::function<void()>> FOnRollback;
+  std::vector<std::function<void()>> FOnCommit;
   std::set<std::string> FChangedTables;
-  std::unordered_map<std::string, double> FStamps; // issued in this transaction
+  struct TStamped {
+    double Stamp = 0;
+    std::vector<std::int64_t> IDs; // rows written with it
+  };
+  std::unordered_map<std::string, TStamped> FStamps; // this transaction's provisional stamps
+  std::unordered_map<std::string, std::pair<double, double>> FSettled; // last commit: provisional -> settled
   std::unordered_map<std::string, std::vector<std::shared_ptr<IStatement>>> FStatementCache;
 };
 

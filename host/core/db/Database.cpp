@@ -90,7 +90,10 @@ void TDatabase::EnsureSystemTables(IConnection& AConnection) {
     TTransaction T(AConnection);
     AConnection.ExecuteScript("SELECT pg_advisory_xact_lock(7460012)");
     AConnection.ExecuteScript("CREATE TABLE IF NOT EXISTS zav_tableversions (tablename TEXT PRIMARY KEY, version BIGINT NOT NULL)");
-    AConnection.ExecuteScript("ALTER TABLE zav_tableversions ADD COLUMN IF NOT EXISTS laststamp DOUBLE PRECISION NOT NULL DEFAULT 0");
+    // Checked first: the ALTER would lock the table against every running program.
+    auto Columns = AConnection.ColumnNames("zav_tableversions");
+    if (std::find(Columns.begin(), Columns.end(), "laststamp") == Columns.end())
+      AConnection.ExecuteScript("ALTER TABLE zav_tableversions ADD COLUMN laststamp DOUBLE PRECISION NOT NULL DEFAULT 0");
     T.Commit();
   } else {
     TTransaction T(AConnection);
@@ -112,8 +115,7 @@ std::int64_t TDatabase::GetTableVersion(IConnection& AConnection, const std::str
   return V;
 }
 
-void TDatabase::BumpTableVersions(IConnection& AConnection, const std::set<std::string>& AChanged,
-                                  const std::unordered_map<std::string, double>& AStamped) {
+void TDatabase::BumpTableVersions(IConnection& AConnection, const std::set<std::string>& AChanged, const std::set<std::string>& AStamped) {
   if (AChanged.empty() && AStamped.empty()) return;
   // Sorted order keeps two committing writers from locking each other's rows crosswise.
   std::shared_ptr<IStatement> S;
@@ -130,7 +132,7 @@ void TDatabase::BumpTableVersions(IConnection& AConnection, const std::set<std::
   if (S) S->Reset();
   if (FBackend == TBackend::PostgreSQL) {
     std::set<std::string> All = AChanged;
-    for (const auto& [T, Stamp] : AStamped) All.insert(T);
+    All.insert(AStamped.begin(), AStamped.end());
     auto N = AConnection.PrepareCached("SELECT pg_notify('zav_tablechange', ?)");
     for (const auto& T : All) {
       N->Reset();
@@ -141,23 +143,41 @@ void TDatabase::BumpTableVersions(IConnection& AConnection, const std::set<std::
   }
 }
 
-double TDatabase::IssueChangeStamp(IConnection& AConnection, const std::string& ATable) {
-  // The update takes the row's lock: a second program asking for a stamp of the same table
-  // waits until this transaction ends, and then starts after this stamp.
+double TDatabase::ProvisionalChangeStamp(IConnection& AConnection, const std::string& ATable) {
+  auto S = AConnection.PrepareCached("SELECT laststamp FROM zav_tableversions WHERE tablename = ?");
+  S->BindText(0, ATable);
+  double Last = S->Step() ? S->GetFloat(0) : 0.0;
+  S->Reset();
+  return std::max(TClock::Now(), Last + StampStep);
+}
+
+double TDatabase::SettleChangeStamp(IConnection& AConnection, const std::string& ATable, double AProvisional,
+                                    const std::vector<std::int64_t>& AIDs) {
   const std::string Max = FBackend == TBackend::PostgreSQL ? "GREATEST" : "MAX";
   auto S = AConnection.PrepareCached(
       "INSERT INTO zav_tableversions (tablename, version, laststamp) VALUES (?, 1, ?) "
       "ON CONFLICT (tablename) DO UPDATE SET version = zav_tableversions.version + 1, laststamp = " +
       Max + "(excluded.laststamp, zav_tableversions.laststamp + " + FloatToStr(StampStep) + ") RETURNING laststamp");
   S->BindText(0, ATable);
-  S->BindFloat(1, TClock::Now());
+  S->BindFloat(1, AProvisional);
   if (!S->Step()) {
     S->Reset();
-    throw EDatabaseError("the database issued no change stamp for \"" + ATable + "\"");
+    throw EDatabaseError("the database settled no change stamp for \"" + ATable + "\"");
   }
-  double Stamp = S->GetFloat(0);
+  double Final = S->GetFloat(0);
   S->Reset();
-  return Stamp;
+  if (Final == AProvisional || AIDs.empty()) return Final;
+  // A transaction that began later committed first: our rows move above its stamp.
+  constexpr size_t Chunk = 5000;
+  for (size_t From = 0; From < AIDs.size(); From += Chunk) {
+    std::string List;
+    for (size_t I = From; I < std::min(AIDs.size(), From + Chunk); ++I) List += (I > From ? "," : "") + std::to_string(AIDs[I]);
+    auto U = AConnection.Prepare("UPDATE \"" + ATable + "\" SET lastchangedtsp = ? WHERE lastchangedtsp = ? AND id IN (" + List + ")");
+    U->BindFloat(0, Final);
+    U->BindFloat(1, AProvisional);
+    U->Execute();
+  }
+  return Final;
 }
 
 TDatabase::TAfterCommitErrorHandler TDatabase::SetAfterCommitErrorHandler(TAfterCommitErrorHandler AHandler) {

@@ -37,15 +37,24 @@ public:
   std::int64_t GetTableVersion(IConnection& AConnection, const std::string& ATable);
   // Called by a connection right before its outermost commit: tables with a stamp of this
   // transaction had their version raised when the stamp was issued.
-  void BumpTableVersions(IConnection& AConnection, const std::set<std::string>& AChanged,
-                         const std::unordered_map<std::string, double>& AStamped);
+  template <class TStampedMap>
+  void BumpTableVersions(IConnection& AConnection, const std::set<std::string>& AChanged, const TStampedMap& AStamped) {
+    std::set<std::string> Stamped;
+    for (const auto& Entry : AStamped) Stamped.insert(Entry.first);
+    BumpTableVersions(AConnection, AChanged, Stamped);
+  }
+  void BumpTableVersions(IConnection& AConnection, const std::set<std::string>& AChanged, const std::set<std::string>& AStamped);
   // Strictly increasing per table within this process, never behind the clock
   // (direct writes of the host's own queue tables).
   double NextChangeStamp(const std::string& ATable);
-  // Raises the table's version and answers the next stamp, not behind this program's clock
-  // and after the last stamp any program got for the table. The table's version row stays
-  // locked until the transaction ends, so stamps follow the order of the commits.
-  double IssueChangeStamp(IConnection& AConnection, const std::string& ATable);
+  // A provisional stamp for a transaction's writes: not behind this program's clock, after the
+  // last stamp any program committed for the table. Takes no lock.
+  double ProvisionalChangeStamp(IConnection& AConnection, const std::string& ATable);
+  // Right before the commit, under the lock of the table's version row (held only until the
+  // commit): raises the version and answers the settled stamp, above every stamp committed
+  // before. When that is not the provisional one (a later transaction committed first), the
+  // rows written with it (AIDs) get the settled one.
+  double SettleChangeStamp(IConnection& AConnection, const std::string& ATable, double AProvisional, const std::vector<std::int64_t>& AIDs);
 
   // Work after a commit that failed (the commit itself stands). The handler is told the
   // error; by default it is logged. Answers the handler it replaces.

@@ -112,6 +112,24 @@ TEST_P(IntegrityTest, SavesNeitherLoseNorDoubleRows) {
          }
          EXPECT_FALSE(RS.HasPendingChanges());
          EXPECT_EQ(std::get<2>(Stored()[2]), 4.0);
+         // Deletes undone by the rollback: the row is back in memory, a pending delete pending again.
+         {
+           DB::TTransaction Outer(Conn());
+           RS.DeleteRecord(RS.GetRecNoByDBID(Kept));
+           EXPECT_EQ(RS.GetRecordCount(), 1);
+         }
+         EXPECT_EQ(RS.GetRecordCount(), 2);
+         EXPECT_EQ(Stored().size(), 3u);
+         RS.DeleteRecord(RS.GetRecNoByDBID(Kept), false);
+         {
+           DB::TTransaction Outer(Conn());
+           RS.Save();
+           EXPECT_FALSE(RS.HasPendingChanges());
+         }
+         EXPECT_TRUE(RS.HasPendingChanges());
+         EXPECT_EQ(Stored().size(), 3u);
+         RS.Save();
+         EXPECT_EQ(Stored().size(), 2u);
        }},
       {"3. a stale update is a conflict: theirs stays, mine stays pending and can be reloaded",
        [&] {
@@ -251,6 +269,30 @@ TEST_P(IntegrityTest, SavesNeitherLoseNorDoubleRows) {
          EXPECT_EQ(RS.ValueByName(0, "lastchangedtsp").GetAsFloat(), StampOf(Id));
          RS.ValueByName(0, "hours").SetAsFloat(8);
          EXPECT_NO_THROW(RS.Save());
+         if (!IsPostgres()) return; // SQLite lets one writer at a time: commits cannot overtake
+         // A transaction that began later but commits first: the earlier one's stamp is settled
+         // above it at its commit, in the database and in the record set that saved the row.
+         TQXRecordSet Early("test_records");
+         Early.Open();
+         {
+           DB::TTransaction T1(Conn());
+           Early.ValueByName(0, "hours").SetAsFloat(11);
+           Early.Save();
+           {
+             auto& C2 = Second.GetConnection();
+             DB::TTransaction T2(C2);
+             TSQLEditStatement Upd(TDBFieldSchema::Global().SchemaByName("test_records"), TSQLStatementKind::skUpdate);
+             Upd.AddFieldValue("hours", 12.0);
+             Upd.GetFilters().AddFilter("id", Other);
+             ExecuteEditStatement(C2, Upd);
+             T2.Commit();
+           }
+           T1.Commit();
+         }
+         EXPECT_GT(StampOf(Id), StampOf(Other));
+         EXPECT_EQ(Early.ValueByName(0, "lastchangedtsp").GetAsFloat(), StampOf(Id));
+         Early.ValueByName(0, "hours").SetAsFloat(13);
+         EXPECT_NO_THROW(Early.Save());
        }},
       {"8. LIKE ignores the case of every letter; zero characters and NaN are refused alike",
        [&] {
