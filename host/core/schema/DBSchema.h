@@ -54,12 +54,15 @@ public:
   // Decimal places editors show and accept for a number (money 2, other numbers 4 unless set).
   TDBSchemaField& Decimals(int ADecimals);
   TDBSchemaField& Caption(std::string ACaption);
+  // The column's earlier name: an upgrade that adds this column copies the old column's values.
+  TDBSchemaField& FormerName(std::string AName);
 
   const TVariant& GetDefault() const { return FDefault; }
   const std::string& GetRefSchema() const { return FRefSchema; }
   const std::string& GetRefDisplayField() const { return FRefDisplayField; }
   int GetSize() const { return FSize; }
   int GetDecimals() const { return FDecimals >= 0 ? FDecimals : FType == TFieldType::ftCurrency ? 2 : 4; }
+  const std::string& GetFormerName() const { return FFormerName; }
   const std::string& GetCaption() const { return FCaption; }
 
   // Value list shown by grids and editors.
@@ -74,7 +77,7 @@ private:
   TFieldType FType;
   bool FSystem = false;
   TVariant FDefault;
-  std::string FRefSchema, FRefDisplayField, FCaption;
+  std::string FRefSchema, FRefDisplayField, FCaption, FFormerName;
   int FSize = 0;
   int FDecimals = -1;
   mutable std::mutex FListLock; // lists are rebuilt on a language switch while others read
