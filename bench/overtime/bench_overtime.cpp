@@ -1,5 +1,6 @@
 // The overtime pre-calculation of a year for 1,000 employees, against the raw
-// SQL aggregate of the same sums per employee and day, in one run.
+// SQL aggregate of the same sums per employee and day, in one run: ours and raw
+// alternate in steady pairs (bench/common/SteadyPairs.h).
 #include "_EmployeeWorkTimeData.h"
 #include "_OverTimeCalculation.h"
 #include "_TimeRecordingSchemas.h"
@@ -7,7 +8,7 @@
 #include "core/db/SQLiteConnection.h"
 #include "core/schema/DBSchema.h"
 
-#include "common/BenchCollector.h"
+#include "common/SteadyPairs.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -79,51 +80,30 @@ TOverTimeCalculation MakeCalculation() {
   return TOverTimeCalculation([](DBID A) { return std::make_unique<TEmployeeWorkTimeData>(A); }, nullptr);
 }
 
-void BM_RawAggregate(benchmark::State& State) {
+void RawAggregate() {
   const char* SQL = "SELECT employeid, CAST(realstart AS INTEGER) AS day, SUM(employeduration) FROM timerecording_timerecords "
                     "WHERE realstart >= ? AND realstart <= ? AND employeid > 0 GROUP BY employeid, day";
-  for (auto _ : State) {
-    sqlite3_stmt* S = nullptr;
-    sqlite3_prepare_v2(Raw(), SQL, -1, &S, nullptr);
-    sqlite3_bind_double(S, 1, YearStart);
-    sqlite3_bind_double(S, 2, EndOfTheDay(YearEnd));
-    double Sum = 0;
-    int Rows = 0;
-    while (sqlite3_step(S) == SQLITE_ROW) {
-      Sum += sqlite3_column_double(S, 2);
-      ++Rows;
-    }
-    sqlite3_finalize(S);
-    benchmark::DoNotOptimize(Sum);
-    State.counters["days"] = Rows;
-  }
+  sqlite3_stmt* S = nullptr;
+  sqlite3_prepare_v2(Raw(), SQL, -1, &S, nullptr);
+  sqlite3_bind_double(S, 1, YearStart);
+  sqlite3_bind_double(S, 2, EndOfTheDay(YearEnd));
+  double Sum = 0;
+  while (sqlite3_step(S) == SQLITE_ROW) Sum += sqlite3_column_double(S, 2);
+  sqlite3_finalize(S);
+  benchmark::DoNotOptimize(Sum);
 }
 
 // The nightly pre-calculation over the whole year when the rows exist already.
-void BM_PreCalculation(benchmark::State& State) {
+void PreCalculation() {
   auto Calc = MakeCalculation();
-  Calc.CalculateRange(YearStart, YearEnd); // first run writes the rows
-  for (auto _ : State) {
-    if (!Calc.CalculateRange(YearStart, YearEnd)) std::abort();
-  }
+  if (!Calc.CalculateRange(YearStart, YearEnd)) std::abort();
 }
 
 // The first run, which also writes every row (for information).
-void BM_FirstRun(benchmark::State& State) {
-  for (auto _ : State) {
-    State.PauseTiming();
-    Exec("DELETE FROM timerecording_overtimebookings");
-    Exec("UPDATE timerecording_timerecords SET otrecalcvalid = 0");
-    State.ResumeTiming();
-    auto Calc = MakeCalculation();
-    if (!Calc.CalculateRange(YearStart, YearEnd)) std::abort();
-  }
+void ResetCalculated() {
+  Exec("DELETE FROM timerecording_overtimebookings");
+  Exec("UPDATE timerecording_timerecords SET otrecalcvalid = 0");
 }
-
-BENCHMARK(BM_RawAggregate)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PreCalculation)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FirstRun)->Unit(benchmark::kMillisecond)->Iterations(1);
-
 
 } // namespace
 
@@ -136,14 +116,15 @@ int main(int argc, char** argv) {
   Fill();
   std::printf("%d employees, %lld time records over one year\n", Employees, static_cast<long long>(TimeRows));
 
-  auto Reporter = Bench::RunBenchmarks(argc, argv);
+  Bench::TSteadyRunner Runner(argc, argv);
+  PreCalculation(); // the first run writes the rows the measured runs compare with
+  Runner.Run({"pre-calculation of the year", 0, nullptr, PreCalculation, RawAggregate});
+  Bench::TPairSpec First{"first run, writing every row (for information)", 0, ResetCalculated, PreCalculation, RawAggregate};
+  First.CountsForRatio = false;
+  Runner.Run(First);
 
-  double Ours = Reporter.Real["BM_PreCalculation/iterations:3"], RawT = Reporter.Real["BM_RawAggregate/iterations:3"];
-  std::printf("pre-calculation of the year  ours %.1f ms  raw aggregate %.1f ms  (first run, writing every row: %.1f ms)\n", Ours, RawT,
-              Reporter.Real["BM_FirstRun/iterations:1"]);
   DB::TDatabase::SetDefault(nullptr);
   Db.reset();
   for (const char* Suffix : {"", "-wal", "-shm"}) std::filesystem::remove(Path + Suffix);
-  std::printf("ratio: %.2f\n", RawT > 0 ? Ours / RawT : 0.0);
-  return 0;
+  return Runner.Finish();
 }

@@ -1,12 +1,14 @@
-// Record set load and save against the raw SQLite API on the same table, in one run.
+// Record set load and save against the raw SQLite API on the same table, in one run:
+// ours and raw alternate in steady pairs (bench/common/SteadyPairs.h).
 #include "core/data/QXRecordSet.h"
 #include "core/db/Database.h"
 #include "core/db/SQLiteConnection.h"
 #include "core/schema/DBSchema.h"
 
-#include "common/BenchCollector.h"
+#include "common/SteadyPairs.h"
 
 #include <benchmark/benchmark.h>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -99,133 +101,118 @@ void EnsureRows(int ACount) {
 
 // ---- loading ----
 
-void BM_Load_Raw(benchmark::State& State) {
-  EnsureRows(static_cast<int>(State.range(0)));
+std::string RawLoadSQL() {
   std::string SQL = "SELECT \"id\", \"globalrecuid\", \"creadate\", \"lastchangedtsp\"";
   const auto& Schema = TDBFieldSchema::Global().SchemaByName(Table);
   for (int I = 4; I < Schema.GetFieldCount(); ++I) SQL += ", \"" + Schema.GetField(I).GetName() + "\"";
-  SQL += std::string(" FROM \"") + Table + "\" ORDER BY \"id\"";
-  for (auto _ : State) {
-    sqlite3_stmt* S = nullptr;
-    sqlite3_prepare_v2(Raw(), SQL.c_str(), -1, &S, nullptr);
-    double Sum = 0;
-    size_t Bytes = 0;
-    const int N = sqlite3_column_count(S);
-    while (sqlite3_step(S) == SQLITE_ROW) {
-      for (int C = 0; C < N; ++C) {
-        switch (sqlite3_column_type(S, C)) {
-          case SQLITE_INTEGER: Sum += static_cast<double>(sqlite3_column_int64(S, C)); break;
-          case SQLITE_FLOAT: Sum += sqlite3_column_double(S, C); break;
-          default: {
-            // Keep the text, as any program that reads it must.
-            std::string T(reinterpret_cast<const char*>(sqlite3_column_text(S, C)), static_cast<size_t>(sqlite3_column_bytes(S, C)));
-            Bytes += T.size();
-          }
-        }
-      }
-    }
-    sqlite3_finalize(S);
-    benchmark::DoNotOptimize(Sum);
-    benchmark::DoNotOptimize(Bytes);
-  }
+  return SQL + " FROM \"" + Table + "\" ORDER BY \"id\"";
 }
 
-void BM_Load_RecordSet(benchmark::State& State) {
-  EnsureRows(static_cast<int>(State.range(0)));
-  for (auto _ : State) {
-    TQXRecordSet RS(Table);
-    RS.SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
-    RS.Open();
-    double Sum = 0;
-    size_t Bytes = 0;
-    const int Fields = RS.GetFieldCount();
-    std::vector<TStorageClass> Kinds;
-    for (int F = 0; F < Fields; ++F) Kinds.push_back(RS.GetFieldDef(F).GetStorageClass());
-    for (int Row = 0; Row < RS.GetRecordCount(); ++Row) {
-      for (int F = 0; F < Fields; ++F) {
-        switch (Kinds[static_cast<size_t>(F)]) {
-          case TStorageClass::Integer: Sum += static_cast<double>(RS.ValueByIndex(Row, F).GetRealValue()); break;
-          case TStorageClass::Float: Sum += RS.ValueByIndex(Row, F).GetAsFloat(); break;
-          default: Bytes += RS.ValueByIndex(Row, F, true).GetAsString().size();
+// Every value read once and every text kept, as any program that reads them must.
+void LoadRaw() {
+  static const std::string SQL = RawLoadSQL();
+  sqlite3_stmt* S = nullptr;
+  sqlite3_prepare_v2(Raw(), SQL.c_str(), -1, &S, nullptr);
+  double Sum = 0;
+  size_t Bytes = 0;
+  const int N = sqlite3_column_count(S);
+  while (sqlite3_step(S) == SQLITE_ROW) {
+    for (int C = 0; C < N; ++C) {
+      switch (sqlite3_column_type(S, C)) {
+        case SQLITE_INTEGER: Sum += static_cast<double>(sqlite3_column_int64(S, C)); break;
+        case SQLITE_FLOAT: Sum += sqlite3_column_double(S, C); break;
+        default: {
+          std::string T(reinterpret_cast<const char*>(sqlite3_column_text(S, C)), static_cast<size_t>(sqlite3_column_bytes(S, C)));
+          Bytes += T.size();
         }
       }
     }
-    benchmark::DoNotOptimize(Sum);
-    benchmark::DoNotOptimize(Bytes);
   }
+  sqlite3_finalize(S);
+  benchmark::DoNotOptimize(Sum);
+  benchmark::DoNotOptimize(Bytes);
+}
+
+void LoadRecordSet() {
+  TQXRecordSet RS(Table);
+  RS.SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
+  RS.Open();
+  double Sum = 0;
+  size_t Bytes = 0;
+  const int Fields = RS.GetFieldCount();
+  std::vector<TStorageClass> Kinds;
+  for (int F = 0; F < Fields; ++F) Kinds.push_back(RS.GetFieldDef(F).GetStorageClass());
+  for (int Row = 0; Row < RS.GetRecordCount(); ++Row) {
+    for (int F = 0; F < Fields; ++F) {
+      switch (Kinds[static_cast<size_t>(F)]) {
+        case TStorageClass::Integer: Sum += static_cast<double>(RS.ValueByIndex(Row, F).GetRealValue()); break;
+        case TStorageClass::Float: Sum += RS.ValueByIndex(Row, F).GetAsFloat(); break;
+        default: Bytes += RS.ValueByIndex(Row, F, true).GetAsString().size();
+      }
+    }
+  }
+  benchmark::DoNotOptimize(Sum);
+  benchmark::DoNotOptimize(Bytes);
 }
 
 // ---- saving ----
 
 constexpr int SaveRows = 100000;
 
-void BM_Save_Raw(benchmark::State& State) {
-  std::string SQL = std::string("INSERT INTO ") + Table + " (" + DataFields +
-                    ", globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-  for (auto _ : State) {
-    State.PauseTiming();
-    Exec(std::string("DELETE FROM ") + Table);
-    LoadedRows = -1;
-    State.ResumeTiming();
-    sqlite3_stmt* S = nullptr;
-    sqlite3_prepare_v2(Raw(), SQL.c_str(), -1, &S, nullptr);
-    Exec("BEGIN");
-    for (int I = 0; I < SaveRows; ++I) {
-      BindRow(S, I);
-      // The same host-kept values a record set writes: a fresh identifier and the stamps.
-      std::string UID = NewGlobalRecUID();
-      sqlite3_bind_text(S, 16, UID.c_str(), static_cast<int>(UID.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(S, 17, 46000.0);
-      sqlite3_bind_double(S, 18, 46000.0);
-      if (sqlite3_step(S) != SQLITE_DONE) std::abort();
-      sqlite3_reset(S);
-    }
-    Exec("COMMIT");
-    sqlite3_finalize(S);
-  }
+void ClearTable() {
+  Exec(std::string("DELETE FROM ") + Table);
+  LoadedRows = -1;
 }
 
-void BM_Save_RecordSet(benchmark::State& State) {
-  for (auto _ : State) {
-    State.PauseTiming();
-    Exec(std::string("DELETE FROM ") + Table);
-    LoadedRows = -1;
-    State.ResumeTiming();
-    TQXRecordSet RS(Table);
-    RS.OpenEmpty();
-    const int F[] = {RS.GetFieldIndex("employeid"), RS.GetFieldIndex("customerid"), RS.GetFieldIndex("articleid"), RS.GetFieldIndex("bookingtype"),
-                     RS.GetFieldIndex("realstart"), RS.GetFieldIndex("realend"), RS.GetFieldIndex("realduration"), RS.GetFieldIndex("pause"),
-                     RS.GetFieldIndex("billedhours"), RS.GetFieldIndex("creditedhours"), RS.GetFieldIndex("salesprice"), RS.GetFieldIndex("descr"),
-                     RS.GetFieldIndex("timrecnumber"), RS.GetFieldIndex("salesid"), RS.GetFieldIndex("otrecalcvalid")};
-    for (int I = 0; I < SaveRows; ++I) {
-      int R = RS.AddRecord();
-      RS.ValueByIndex(R, F[0]).SetRealValue(1 + I % 1000);
-      RS.ValueByIndex(R, F[1]).SetRealValue(1 + I % 300);
-      RS.ValueByIndex(R, F[2]).SetRealValue(1 + I % 50);
-      RS.ValueByIndex(R, F[3]).SetRealValue(I % 5);
-      RS.ValueByIndex(R, F[4]).SetAsFloat(45000.0 + I / 3 * 0.01);
-      RS.ValueByIndex(R, F[5]).SetAsFloat(45000.1 + I / 3 * 0.01);
-      RS.ValueByIndex(R, F[6]).SetAsFloat(2.5);
-      RS.ValueByIndex(R, F[7]).SetAsFloat(0.25);
-      RS.ValueByIndex(R, F[8]).SetAsFloat(2.25);
-      RS.ValueByIndex(R, F[9]).SetAsFloat(2.25);
-      RS.ValueByIndex(R, F[10]).SetAsFloat(180.0);
-      RS.ValueByIndex(R, F[11]).SetAsString("Support call, follow-up on the interface");
-      char Number[24];
-      std::snprintf(Number, sizeof(Number), "TR%08d", I);
-      RS.ValueByIndex(R, F[12]).SetAsString(Number);
-      RS.ValueByIndex(R, F[13]).SetRealValue(-1);
-      RS.ValueByIndex(R, F[14]).SetAsBoolean(true);
-    }
-    RS.Save();
+void SaveRaw() {
+  static const std::string SQL = std::string("INSERT INTO ") + Table + " (" + DataFields +
+                                 ", globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  sqlite3_stmt* S = nullptr;
+  sqlite3_prepare_v2(Raw(), SQL.c_str(), -1, &S, nullptr);
+  Exec("BEGIN");
+  for (int I = 0; I < SaveRows; ++I) {
+    BindRow(S, I);
+    // The same host-kept values a record set writes: a fresh identifier and the stamps.
+    std::string UID = NewGlobalRecUID();
+    sqlite3_bind_text(S, 16, UID.c_str(), static_cast<int>(UID.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_double(S, 17, 46000.0);
+    sqlite3_bind_double(S, 18, 46000.0);
+    if (sqlite3_step(S) != SQLITE_DONE) std::abort();
+    sqlite3_reset(S);
   }
+  Exec("COMMIT");
+  sqlite3_finalize(S);
 }
 
-BENCHMARK(BM_Load_Raw)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Load_RecordSet)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Save_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Save_RecordSet)->Unit(benchmark::kMillisecond)->Iterations(3);
-
+void SaveRecordSet() {
+  TQXRecordSet RS(Table);
+  RS.OpenEmpty();
+  const int F[] = {RS.GetFieldIndex("employeid"), RS.GetFieldIndex("customerid"), RS.GetFieldIndex("articleid"), RS.GetFieldIndex("bookingtype"),
+                   RS.GetFieldIndex("realstart"), RS.GetFieldIndex("realend"), RS.GetFieldIndex("realduration"), RS.GetFieldIndex("pause"),
+                   RS.GetFieldIndex("billedhours"), RS.GetFieldIndex("creditedhours"), RS.GetFieldIndex("salesprice"), RS.GetFieldIndex("descr"),
+                   RS.GetFieldIndex("timrecnumber"), RS.GetFieldIndex("salesid"), RS.GetFieldIndex("otrecalcvalid")};
+  for (int I = 0; I < SaveRows; ++I) {
+    int R = RS.AddRecord();
+    RS.ValueByIndex(R, F[0]).SetRealValue(1 + I % 1000);
+    RS.ValueByIndex(R, F[1]).SetRealValue(1 + I % 300);
+    RS.ValueByIndex(R, F[2]).SetRealValue(1 + I % 50);
+    RS.ValueByIndex(R, F[3]).SetRealValue(I % 5);
+    RS.ValueByIndex(R, F[4]).SetAsFloat(45000.0 + I / 3 * 0.01);
+    RS.ValueByIndex(R, F[5]).SetAsFloat(45000.1 + I / 3 * 0.01);
+    RS.ValueByIndex(R, F[6]).SetAsFloat(2.5);
+    RS.ValueByIndex(R, F[7]).SetAsFloat(0.25);
+    RS.ValueByIndex(R, F[8]).SetAsFloat(2.25);
+    RS.ValueByIndex(R, F[9]).SetAsFloat(2.25);
+    RS.ValueByIndex(R, F[10]).SetAsFloat(180.0);
+    RS.ValueByIndex(R, F[11]).SetAsString("Support call, follow-up on the interface");
+    char Number[24];
+    std::snprintf(Number, sizeof(Number), "TR%08d", I);
+    RS.ValueByIndex(R, F[12]).SetAsString(Number);
+    RS.ValueByIndex(R, F[13]).SetRealValue(-1);
+    RS.ValueByIndex(R, F[14]).SetAsBoolean(true);
+  }
+  RS.Save();
+}
 
 } // namespace
 
@@ -236,26 +223,17 @@ int main(int argc, char** argv) {
   DB::TDatabase::SetDefault(Db.get());
   TDBFieldSchema::Global().CreateOrUpgrade(Db->GetConnection());
 
-  auto Reporter = Bench::RunBenchmarks(argc, argv);
-
-  struct TPair {
-    const char* Label;
-    std::string Ours, Raw;
-    double Limit;
-  } Pairs[] = {{"load 100000 rows", "BM_Load_RecordSet/100000/iterations:3", "BM_Load_Raw/100000/iterations:3", 1.5},
-               {"load 1000000 rows", "BM_Load_RecordSet/1000000/iterations:3", "BM_Load_Raw/1000000/iterations:3", 1.5},
-               {"save 100000 new rows", "BM_Save_RecordSet/iterations:3", "BM_Save_Raw/iterations:3", 2.0}};
-  double Worst = 0;
-  for (const auto& P : Pairs) {
-    if (!Reporter.Real.count(P.Ours) || !Reporter.Real.count(P.Raw)) continue;
-    double Ours = Reporter.Real[P.Ours], RawT = Reporter.Real[P.Raw];
-    double Ratio = Ours / RawT;
-    Worst = std::max(Worst, Ratio);
-    std::printf("%-22s ours %9.1f ms  raw %9.1f ms  ratio %.2f (goal <= %.1f)\n", P.Label, Ours, RawT, Ratio, P.Limit);
+  Bench::TSteadyRunner Runner(argc, argv);
+  for (int Rows : {100000, 1000000}) {
+    Bench::TPairSpec Load{"load " + std::to_string(Rows) + " rows", 1.5, [Rows] { EnsureRows(Rows); }, LoadRecordSet, LoadRaw};
+    Runner.Run(Load);
   }
+  Bench::TPairSpec Save{"save " + std::to_string(SaveRows) + " new rows", 2.0, ClearTable, SaveRecordSet, SaveRaw};
+  Save.CountsForRatio = false; // printed beside its goal; the ratio line is the load's
+  Runner.Run(Save);
+
   DB::TDatabase::SetDefault(nullptr);
   Db.reset();
   for (const char* Suffix : {"", "-wal", "-shm"}) std::filesystem::remove(DbPath + Suffix);
-  std::printf("ratio: %.2f\n", Worst);
-  return 0;
+  return Runner.Finish();
 }

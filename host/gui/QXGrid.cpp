@@ -1,5 +1,6 @@
 #include "gui/QXGrid.h"
 
+#include "core/base/DateTime.h"
 #include "core/base/Variant.h"
 #include "core/data/QXRecordSet.h"
 #include "core/lang/ZAVLang.h"
@@ -9,6 +10,8 @@
 #include "gui/GUIServices.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -168,35 +171,111 @@ QVariant TQXRecordSetModel::FromVariant(const TVariant& AValue) {
 // ---- delegate ----
 
 namespace {
-const TDBSchemaField* ListField(const QModelIndex& AIndex) {
+const TDBSchemaField* FieldOf(const QModelIndex& AIndex) {
   const auto* M = qobject_cast<const TQXRecordSetModel*>(AIndex.model());
   if (!M || !M->GetRecordSet()) return nullptr;
   int Field = M->GetFieldIndex(AIndex.column());
   if (Field < 0) return nullptr;
-  const auto& Def = M->GetRecordSet()->GetFieldDef(Field);
-  return Def.HasListData() ? &Def : nullptr;
+  return &M->GetRecordSet()->GetFieldDef(Field);
 }
+
+const TDBSchemaField* ListField(const QModelIndex& AIndex) {
+  const auto* Def = FieldOf(AIndex);
+  return Def && Def->HasListData() ? Def : nullptr;
+}
+
+// What the editor showed when it opened: leaving it unchanged writes nothing, so a
+// value with more precision than the editor shows is never rounded.
+constexpr const char* OpenedValue = "zavOpenedValue";
 } // namespace
 
+QDateTime TQXGridDelegate::ToQDateTime(double ADateTime) {
+  if (IsEmptyDate(ADateTime)) return {};
+  int Y, M, D, H, Mi, S, MS;
+  DecodeDate(ADateTime, Y, M, D);
+  DecodeTime(ADateTime, H, Mi, S, MS);
+  // Wall-clock values without a zone: no daylight-saving gap may make one invalid.
+  return QDateTime(QDate(Y, M, D), QTime(H, Mi, S, MS), Qt::UTC);
+}
+
+double TQXGridDelegate::FromQDateTime(const QDateTime& AValue) {
+  if (!AValue.isValid()) return MinDateTime;
+  const QDateTime V = AValue.toTimeSpec(Qt::UTC);
+  const QDate D = V.date();
+  const QTime T = V.time();
+  return EncodeDateTime(D.year(), D.month(), D.day(), T.hour(), T.minute(), T.second(), T.msec());
+}
+
 QWidget* TQXGridDelegate::createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const {
-  const auto* Def = ListField(AIndex);
+  const auto* Def = FieldOf(AIndex);
   if (!Def) return QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
-  auto* Box = new QComboBox(AParent);
-  Box->setObjectName("cbValueList");
-  for (const auto& Item : Def->GetListData()) Box->addItem(Q(Item.Caption), Q(Item.Key));
-  return Box;
+  if (Def->HasListData()) {
+    auto* Box = new QComboBox(AParent);
+    Box->setObjectName("cbValueList");
+    for (const auto& Item : Def->GetListData()) Box->addItem(Q(Item.Caption), Q(Item.Key));
+    return Box;
+  }
+  switch (Def->GetFieldType()) {
+    case TFieldType::ftDateTime: {
+      auto* Edit = new QDateTimeEdit(AParent);
+      Edit->setObjectName("deDateTime");
+      Edit->setTimeSpec(Qt::UTC);
+      Edit->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
+      Edit->setCalendarPopup(true);
+      // The lowest date stands for the empty date and shows as nothing.
+      Edit->setMinimumDateTime(QDateTime(QDate(100, 1, 1), QTime(0, 0), Qt::UTC));
+      Edit->setSpecialValueText(" ");
+      return Edit;
+    }
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency: {
+      auto* Spin = new QDoubleSpinBox(AParent);
+      Spin->setObjectName("seNumber");
+      Spin->setDecimals(Def->GetDecimals());
+      Spin->setRange(-1e15, 1e15);
+      Spin->setFrame(false);
+      return Spin;
+    }
+    default: return QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
+  }
 }
 
 void TQXGridDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const {
-  auto* Box = qobject_cast<QComboBox*>(AEditor);
-  if (!Box || !ListField(AIndex)) return QStyledItemDelegate::setEditorData(AEditor, AIndex);
-  Box->setCurrentIndex(Box->findData(AIndex.data(Qt::EditRole).toString()));
+  if (auto* Box = qobject_cast<QComboBox*>(AEditor); Box && ListField(AIndex)) {
+    Box->setCurrentIndex(Box->findData(AIndex.data(Qt::EditRole).toString()));
+    return;
+  }
+  if (auto* Edit = qobject_cast<QDateTimeEdit*>(AEditor)) {
+    QDateTime V = ToQDateTime(AIndex.data(Qt::EditRole).toDouble());
+    Edit->setDateTime(V.isValid() ? V : Edit->minimumDateTime());
+    Edit->setProperty(OpenedValue, Edit->dateTime());
+    return;
+  }
+  if (auto* Spin = qobject_cast<QDoubleSpinBox*>(AEditor)) {
+    Spin->setValue(AIndex.data(Qt::EditRole).toDouble());
+    Spin->setProperty(OpenedValue, Spin->value());
+    return;
+  }
+  QStyledItemDelegate::setEditorData(AEditor, AIndex);
 }
 
 void TQXGridDelegate::setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const {
-  auto* Box = qobject_cast<QComboBox*>(AEditor);
-  if (!Box || !ListField(AIndex)) return QStyledItemDelegate::setModelData(AEditor, AModel, AIndex);
-  if (Box->currentIndex() >= 0) AModel->setData(AIndex, Box->currentData(), Qt::EditRole);
+  if (auto* Box = qobject_cast<QComboBox*>(AEditor); Box && ListField(AIndex)) {
+    if (Box->currentIndex() >= 0) AModel->setData(AIndex, Box->currentData(), Qt::EditRole);
+    return;
+  }
+  if (auto* Edit = qobject_cast<QDateTimeEdit*>(AEditor)) {
+    if (Edit->dateTime() == Edit->property(OpenedValue).toDateTime()) return;
+    QDateTime V = Edit->dateTime() == Edit->minimumDateTime() ? QDateTime() : Edit->dateTime();
+    AModel->setData(AIndex, FromQDateTime(V), Qt::EditRole);
+    return;
+  }
+  if (auto* Spin = qobject_cast<QDoubleSpinBox*>(AEditor)) {
+    if (Spin->value() == Spin->property(OpenedValue).toDouble()) return;
+    AModel->setData(AIndex, Spin->value(), Qt::EditRole);
+    return;
+  }
+  QStyledItemDelegate::setModelData(AEditor, AModel, AIndex);
 }
 
 // ---- view ----

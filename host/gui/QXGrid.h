@@ -2,6 +2,7 @@
 #include "gui/RecordSetObservers.h"
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -63,12 +64,17 @@ private:
   bool FReadOnly = false;
 };
 
-// Value lists as drop-downs: the editor shows the captions and writes the keys.
+// Editors by field type: value lists as drop-downs (captions shown, keys written), dates
+// with a date and time editor, numbers with the field's own decimals. An editor left
+// without a change writes nothing back.
 class TQXGridDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
+  // Day numbers and Qt's date-times, to the millisecond; the empty date is an invalid QDateTime.
+  static QDateTime ToQDateTime(double ADateTime);
+  static double FromQDateTime(const QDateTime& AValue);
   QWidget* createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
   void setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const override;
   void setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const override;

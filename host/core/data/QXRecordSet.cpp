@@ -4,6 +4,7 @@
 #include "core/base/Exceptions.h"
 #include "core/base/Lists.h"
 #include "core/data/SQLStatement.h"
+#include "core/lang/ZAVLang.h"
 #include "core/db/Database.h"
 #include "core/schema/DBSchema.h"
 
@@ -18,6 +19,54 @@ namespace {
 constexpr int MaxEventDepth = 64;
 // Deletes and updates by id list go out in pieces of this many ids.
 constexpr size_t IdChunk = 5000;
+
+// Rows the same query gave last time: a reload reserves that much at once instead of
+// growing each column step by step (copying it and touching fresh pages each time).
+class TLoadSizeHints {
+public:
+  size_t Get(size_t AKey) {
+    std::lock_guard Lock(FLock);
+    auto It = FRows.find(AKey);
+    return It == FRows.end() ? 0 : It->second;
+  }
+  void Set(size_t AKey, size_t ARows) {
+    std::lock_guard Lock(FLock);
+    if (ARows < MinRows) {
+      FRows.erase(AKey);
+      return;
+    }
+    if (FRows.size() >= MaxQueries && !FRows.count(AKey)) FRows.clear();
+    FRows[AKey] = ARows;
+  }
+  static size_t Key(const TSQLText& AQuery) {
+    size_t H = std::hash<std::string>{}(AQuery.SQL);
+    for (const auto& B : AQuery.Binds) H = H * 1000003u ^ std::hash<std::string>{}(B.IsNull() ? std::string("\x01null") : B.AsString());
+    return H;
+  }
+
+private:
+  static constexpr size_t MinRows = 4096, MaxQueries = 512;
+  std::mutex FLock;
+  std::unordered_map<size_t, size_t> FRows;
+};
+TLoadSizeHints GLoadSizeHints;
+
+const TZAVLang GRecordSetTexts{
+    {"IDS_RecordChanged",
+     {"Der Datensatz %s (Nr. %s) wurde inzwischen von einem anderen Benutzer geändert. Ihre Änderungen sind nicht gespeichert; "
+      "laden Sie den Datensatz neu und geben Sie sie erneut ein.",
+      "The record %s (no. %s) was changed by another user in the meantime. Your changes are not saved; reload the record and enter "
+      "them again.",
+      "L'enregistrement %s (n° %s) a été modifié entre-temps par un autre utilisateur. Vos modifications ne sont pas enregistrées ; "
+      "rechargez l'enregistrement et saisissez-les à nouveau.",
+      "Il record %s (n. %s) è stato modificato nel frattempo da un altro utente. Le sue modifiche non sono salvate; ricarichi il "
+      "record e le inserisca di nuovo."}},
+    {"IDS_RecordDeleted",
+     {"Der Datensatz %s (Nr. %s) wurde inzwischen von einem anderen Benutzer gelöscht. Ihre Änderungen sind nicht gespeichert.",
+      "The record %s (no. %s) was deleted by another user in the meantime. Your changes are not saved.",
+      "L'enregistrement %s (n° %s) a été supprimé entre-temps par un autre utilisateur. Vos modifications ne sont pas enregistrées.",
+      "Il record %s (n. %s) è stato eliminato nel frattempo da un altro utente. Le sue modifiche non sono salvate."}},
+};
 } // namespace
 
 // ---- TQXActiveSchema ----
@@ -124,6 +173,8 @@ void TQXCustomRecordSet::BuildFieldMap() {
   }
   FSchemaToField.assign(static_cast<size_t>(FSchema->GetFieldCount()), -1);
   for (size_t I = 0; I < FFieldMap.size(); ++I) FSchemaToField[static_cast<size_t>(FFieldMap[I])] = static_cast<int>(I);
+  FStampField = FSchemaToField[static_cast<size_t>(FieldIndexLastChanged)];
+  FHiddenStamps.Clear();
   FColumns.clear();
   FDefaults.clear();
   for (int SI : FFieldMap) {
@@ -185,6 +236,7 @@ TSQLText TQXCustomRecordSet::BuildQuery() {
   TSQLText Q;
   Q.Append("SELECT ");
   for (size_t I = 0; I < FFieldMap.size(); ++I) Q.Append((I ? ", " : "") + QuoteIdentifier(S.GetField(FFieldMap[I]).GetName()));
+  if (FStampField < 0) Q.Append(", \"lastchangedtsp\"");
   Q.Append(" FROM " + QuoteIdentifier(S.GetName()));
   bool Where = false;
   auto And = [&] {
@@ -219,6 +271,7 @@ TSQLText TQXCustomRecordSet::BuildQuery() {
 
 void TQXCustomRecordSet::ResetRows() {
   for (auto& C : FColumns) C.Clear();
+  FHiddenStamps.Clear();
   FFlags.clear();
   FChanges.clear();
   FPendingDeletes.clear();
@@ -243,6 +296,13 @@ void TQXCustomRecordSet::Load(const TSQLText& AQuery) {
     } Reset{*S};
     BindAll(*S, AQuery.Binds);
     const int N = static_cast<int>(FColumns.size());
+    const size_t HintKey = TLoadSizeHints::Key(AQuery);
+    if (size_t Expected = GLoadSizeHints.Get(HintKey)) {
+      // A little more than last time: a few added rows must not double every column.
+      const size_t Room = Expected + Expected / 16 + 64;
+      for (auto& Col : FColumns) Col.Reserve(Room);
+      if (FStampField < 0) FHiddenStamps.Reserve(Room);
+    }
     while (S->Step()) {
       for (int I = 0; I < N; ++I) {
         auto& Col = FColumns[static_cast<size_t>(I)];
@@ -253,7 +313,9 @@ void TQXCustomRecordSet::Load(const TSQLText& AQuery) {
           case TStorageClass::Blob: Col.PushBlob(S->GetBlob(I)); break;
         }
       }
+      if (FStampField < 0) FHiddenStamps.PushFloat(S->GetFloat(N));
     }
+    GLoadSizeHints.Set(HintKey, FColumns.empty() ? 0 : FColumns[0].Size());
   }
   size_t Rows = FColumns.empty() ? 0 : FColumns[0].Size();
   FFlags.assign(Rows, 0);
@@ -479,7 +541,8 @@ void TQXCustomRecordSet::SetValue(int ARecNo, int AIndex, const TVariant& AValue
   bool FirstWrite = Track && (!Change || !Change->Dirty[static_cast<size_t>(AIndex)]);
   if (FirstWrite) Before = Col.Get(Row);
   if (!Col.Set(Row, V)) return;
-  if (!(Flags & rsLoading)) {
+  // A new row is stored whole: what it was before an edit does not matter.
+  if (Track) {
     if (!Change) {
       Change = std::make_unique<TRowChange>();
       Change->Dirty.assign(FColumns.size(), false);
@@ -487,7 +550,7 @@ void TQXCustomRecordSet::SetValue(int ARecNo, int AIndex, const TVariant& AValue
     }
     if (FirstWrite) Change->Original[static_cast<size_t>(AIndex)] = std::move(Before);
     Change->Dirty[static_cast<size_t>(AIndex)] = true;
-    if (!(Flags & rsInserted)) Flags |= rsModified;
+    Flags |= rsModified;
   }
   if (FFieldMap[static_cast<size_t>(AIndex)] > 0 && FSchema->GetField(SI).IsReference()) FLookupCache.erase(AIndex);
   if (OnRowChanged) OnRowChanged(this, ARecNo);
@@ -554,6 +617,7 @@ int TQXCustomRecordSet::AddRecord() {
     else
       FColumns[I].PushValue(FDefaults[I]);
   }
+  if (FStampField < 0) FHiddenStamps.PushFloat(MinDateTime);
   FFlags.push_back(rsInserted | rsLoading);
   FChanges.emplace_back();
   int RecNo = static_cast<int>(Row);
@@ -597,72 +661,89 @@ void TQXCustomRecordSet::Save(bool AShowErrors) {
   StoreRows(Rows);
 }
 
+struct TQXCustomRecordSet::TStoreOutcome {
+  int Row;
+  TSQLExecuteResult Result;
+  std::vector<std::pair<int, TVariant>> Added; // record set field, value
+};
+
 // Stores pending deletes and the given rows in one transaction; memory changes
-// only after the commit, so a failure leaves every change pending.
+// only once it commits, so a failure leaves every change pending.
 void TQXCustomRecordSet::StoreRows(const std::vector<int>& ARows) {
   auto& Db = Database();
   auto& C = Db.GetConnection();
   const auto& S = *FSchema;
-  struct TOutcome {
-    int Row;
-    TSQLExecuteResult Result;
-    std::vector<std::pair<int, TVariant>> Added; // record set field, value
-  };
-  std::vector<TOutcome> Outcomes;
+  std::vector<TStoreOutcome> Outcomes;
   Outcomes.reserve(ARows.size());
   auto VersionBefore = Db.GetTableVersion(C, S.GetName());
-  {
-    DB::TTransaction T(C);
-    for (size_t From = 0; From < FPendingDeletes.size(); From += IdChunk) {
-      TSortedIntegerList Ids;
-      for (size_t I = From; I < std::min(FPendingDeletes.size(), From + IdChunk); ++I) Ids.Add(FPendingDeletes[I]);
-      TSQLEditStatement Del(S, TSQLStatementKind::skDelete);
-      Del.GetFilters().AddFilter("id", Ids.GetCommaText(), TFilterType::ftOneOf);
-      ExecuteEditStatement(C, Del);
-    }
-    TSQLEditStatement Ins(S, TSQLStatementKind::skInsert);
-    TSQLEditStatement Upd(S, TSQLStatementKind::skUpdate);
-    // What each loaded field is to a save: written, host-kept, or written only when set.
-    enum TRole : std::uint8_t { rlData, rlStamp, rlUID, rlCreated };
-    std::vector<TRole> Roles(FColumns.size(), rlData);
-    for (size_t I = 1; I < FColumns.size(); ++I) {
-      const auto& Name = S.GetField(FFieldMap[I]).GetName();
-      Roles[I] = Name == "lastchangedtsp" ? rlStamp : Name == "globalrecuid" ? rlUID : Name == "creadate" ? rlCreated : rlData;
-    }
-    for (int Row : ARows) {
-      auto R = static_cast<size_t>(Row);
-      bool Inserted = FFlags[R] & rsInserted;
-      auto& St = Inserted ? Ins : Upd;
-      St.ClearFields();
-      const auto* Change = FChanges[R].get();
-      for (size_t I = 1; I < FColumns.size(); ++I) {
-        if (Roles[I] == rlStamp) continue;
-        if (Inserted) {
-          if ((Roles[I] == rlUID && FColumns[I].Text(R).empty()) || (Roles[I] == rlCreated && IsEmptyDate(FColumns[I].Float(R)))) continue;
-        } else if (!Change || !Change->Dirty[I]) {
-          continue;
-        }
-        St.AddFieldValueAt(FFieldMap[I], FColumns[I].Get(R));
-      }
-      if (!Inserted) St.GetFilters().AddFilter("id", FColumns[0].Int(R));
-      TOutcome O{Row, ExecuteEditStatement(C, St), {}};
-      for (int SI : St.GetAddedFields()) {
-        auto It = std::find(FFieldMap.begin(), FFieldMap.end(), SI);
-        if (It != FFieldMap.end()) O.Added.emplace_back(static_cast<int>(It - FFieldMap.begin()), St.GetFieldValue(St.GetFieldIndex(S.GetField(SI).GetName())));
-      }
-      Outcomes.push_back(std::move(O));
-    }
-    T.Commit();
+  DB::TTransaction T(C);
+  if (!FPendingDeletes.empty()) DeleteStoredRows(C, FPendingDeletes);
+  TSQLEditStatement Ins(S, TSQLStatementKind::skInsert);
+  TSQLEditStatement Upd(S, TSQLStatementKind::skUpdate);
+  // What each loaded field is to a save: written, host-kept, or written only when set.
+  enum TRole : std::uint8_t { rlData, rlStamp, rlUID, rlCreated };
+  std::vector<TRole> Roles(FColumns.size(), rlData);
+  for (size_t I = 1; I < FColumns.size(); ++I) {
+    int SI = FFieldMap[I];
+    Roles[I] = SI == FieldIndexLastChanged ? rlStamp : SI == FieldIndexGlobalRecUID ? rlUID : SI == FieldIndexCreaDate ? rlCreated : rlData;
   }
+  for (int Row : ARows) {
+    auto R = static_cast<size_t>(Row);
+    bool Inserted = FFlags[R] & rsInserted;
+    auto& St = Inserted ? Ins : Upd;
+    St.ClearFields();
+    const auto* Change = FChanges[R].get();
+    for (size_t I = 1; I < FColumns.size(); ++I) {
+      if (Roles[I] == rlStamp) continue;
+      if (Inserted) {
+        if ((Roles[I] == rlUID && FColumns[I].Text(R).empty()) || (Roles[I] == rlCreated && IsEmptyDate(FColumns[I].Float(R)))) continue;
+      } else if (!Change || !Change->Dirty[I]) {
+        continue;
+      }
+      St.AddFieldValueAt(FFieldMap[I], FColumns[I].Get(R));
+    }
+    DBID Id = FColumns[0].Int(R);
+    if (!Inserted) {
+      // Only the row as it was loaded: a change by anyone else since is a conflict, not overwritten.
+      St.GetFilters().AddFilter("id", Id);
+      St.GetFilters().AddFilter("lastchangedtsp", RowStamp(R));
+    }
+    TStoreOutcome O{Row, ExecuteEditStatement(C, St), {}};
+    if (!Inserted && O.Result.RowsAffected == 0) ThrowConflict(C, Id);
+    for (int SI : St.GetAddedFields()) {
+      int FI = FSchemaToField[static_cast<size_t>(SI)];
+      if (FI >= 0) O.Added.emplace_back(FI, St.GetFieldValue(St.GetFieldIndex(S.GetField(SI).GetName())));
+    }
+    Outcomes.push_back(std::move(O));
+  }
+  T.Commit([&] { ApplyStored(Outcomes, C, VersionBefore); });
+}
+
+// The rows count as stored from here on. Inside an outer transaction they are stored
+// only when it commits: its rollback makes them pending again, new rows without ids.
+void TQXCustomRecordSet::ApplyStored(std::vector<TStoreOutcome>& AOutcomes, DB::IConnection& AConnection, std::int64_t AVersionBefore) {
+  struct TUndo {
+    DBID Id;
+    bool Inserted;
+    double Stamp;
+    std::unique_ptr<TRowChange> Change;
+    std::vector<std::pair<int, TVariant>> Before;
+  };
+  const bool Outer = AConnection.InTransaction();
+  std::vector<TUndo> Undo;
+  auto Deleted = std::move(FPendingDeletes);
   FPendingDeletes.clear();
-  int LastChanged = GetFieldIndex("lastchangedtsp"), UID = GetFieldIndex("globalrecuid"), Crea = GetFieldIndex("creadate");
-  std::vector<int> Vanished;
-  for (auto& O : Outcomes) {
+  const std::int64_t LoadedVersion = FLoadedVersion;
+  int UID = FSchemaToField[static_cast<size_t>(FieldIndexGlobalRecUID)], Crea = FSchemaToField[static_cast<size_t>(FieldIndexCreaDate)];
+  for (auto& O : AOutcomes) {
     auto R = static_cast<size_t>(O.Row);
     bool Inserted = FFlags[R] & rsInserted;
-    if (!Inserted && O.Result.RowsAffected == 0) {
-      Vanished.push_back(O.Row); // deleted meanwhile: never inserted again
-      continue;
+    if (Outer) {
+      TUndo U{Inserted ? O.Result.InsertedID : FColumns[0].Int(R), Inserted, RowStamp(R), std::move(FChanges[R]), {}};
+      for (auto& [FI, V] : O.Added) U.Before.emplace_back(FI, FColumns[static_cast<size_t>(FI)].Get(R));
+      if (Inserted && UID > 0) U.Before.emplace_back(UID, FColumns[static_cast<size_t>(UID)].Get(R));
+      if (Inserted && Crea > 0) U.Before.emplace_back(Crea, FColumns[static_cast<size_t>(Crea)].Get(R));
+      Undo.push_back(std::move(U));
     }
     FFlags[R] |= rsLoading; // values the database gave are not edits
     for (auto& [FI, V] : O.Added) FColumns[static_cast<size_t>(FI)].Set(R, V);
@@ -671,22 +752,157 @@ void TQXCustomRecordSet::StoreRows(const std::vector<int>& ARows) {
       if (UID > 0 && !O.Result.GlobalRecUID.empty()) FColumns[static_cast<size_t>(UID)].Text(R) = std::move(O.Result.GlobalRecUID);
       if (Crea > 0 && IsEmptyDate(FColumns[static_cast<size_t>(Crea)].Float(R))) FColumns[static_cast<size_t>(Crea)].Set(R, O.Result.Stamp);
     }
-    if (LastChanged > 0) FColumns[static_cast<size_t>(LastChanged)].Float(R) = O.Result.Stamp;
+    SetRowStamp(R, O.Result.Stamp);
     FFlags[R] &= ~static_cast<std::uint8_t>(rsInserted | rsModified | rsLoading);
     FChanges[R].reset();
     if (OnRowChanged) OnRowChanged(this, O.Row);
   }
   FIdIndexValid = false;
-  for (auto It = Vanished.rbegin(); It != Vanished.rend(); ++It) RemoveRow(*It);
-  if (!Vanished.empty()) NotifyReset();
-  // Our own commit alone moved the version on: what we hold is still current.
-  auto VersionAfter = Db.GetTableVersion(C, S.GetName());
-  if (FLoadedVersion == VersionBefore && VersionAfter == VersionBefore + 1) FLoadedVersion = VersionAfter;
+  if (!AOutcomes.empty()) {
+    // The stamp becomes final with the outermost commit; should it move, the rows follow it.
+    std::vector<DBID> Ids;
+    for (auto& O : AOutcomes) Ids.push_back(FColumns[0].Int(static_cast<size_t>(O.Row)));
+    const double Provisional = AOutcomes.front().Result.Stamp;
+    auto Settle = [this, Table = FSchema->GetName(), Provisional, Connection = &AConnection, Ids = std::move(Ids)] {
+      double Final = Connection->CommittedStamp(Table, Provisional);
+      if (Final == Provisional) return;
+      for (auto Id : Ids) {
+        int Row = GetRecNoByDBID(Id);
+        if (Row >= 0 && RowStamp(static_cast<size_t>(Row)) == Provisional) SetRowStamp(static_cast<size_t>(Row), Final);
+      }
+      NotifyReset();
+    };
+    if (!Outer) {
+      Settle();
+    } else {
+      std::weak_ptr<int> Life = FLife;
+      AConnection.RunOnCommit([Life, Settle = std::move(Settle)] {
+        if (!Life.expired()) Settle();
+      });
+    }
+  }
+  // Our own write alone moved the version on: what we hold is still current.
+  auto& Db = AConnection.GetDatabase();
+  auto VersionAfter = Db.GetTableVersion(AConnection, FSchema->GetName());
+  if (FLoadedVersion == AVersionBefore && VersionAfter == AVersionBefore + 1) FLoadedVersion = VersionAfter;
+  if (!Outer) return;
+  auto Shared = std::make_shared<std::vector<TUndo>>(std::move(Undo));
+  std::weak_ptr<int> Life = FLife;
+  AConnection.RunOnRollback([this, Life, Shared, Deleted = std::move(Deleted), LoadedVersion] {
+    if (Life.expired()) return;
+    for (auto& U : *Shared) {
+      int Row = GetRecNoByDBID(U.Id);
+      if (Row < 0) continue; // dropped from memory meanwhile
+      auto R = static_cast<size_t>(Row);
+      for (auto& [FI, V] : U.Before) FColumns[static_cast<size_t>(FI)].Set(R, V);
+      SetRowStamp(R, U.Stamp);
+      if (U.Inserted) {
+        // Never stored: the next save inserts it again and it gets a new id then.
+        FColumns[0].Int(R) = 0;
+        FFlags[R] = static_cast<std::uint8_t>((FFlags[R] & ~rsModified) | rsInserted);
+        FChanges[R].reset();
+        continue;
+      }
+      FFlags[R] |= rsModified;
+      auto& Now = FChanges[R];
+      if (!Now) {
+        Now = std::move(U.Change);
+      } else if (U.Change) {
+        for (size_t I = 0; I < Now->Dirty.size(); ++I)
+          if (U.Change->Dirty[I] && !Now->Dirty[I]) {
+            Now->Dirty[I] = true;
+            Now->Original[I] = U.Change->Original[I];
+          }
+      }
+    }
+    FPendingDeletes.insert(FPendingDeletes.begin(), Deleted.begin(), Deleted.end());
+    FLoadedVersion = LoadedVersion;
+    FIdIndexValid = false;
+    NotifyReset();
+  });
+}
+
+// Deletes stored rows that still have the stamps they were loaded with; a row changed
+// meanwhile is a conflict, one deleted meanwhile is already what was asked.
+void TQXCustomRecordSet::DeleteStoredRows(DB::IConnection& AConnection, const std::vector<TPendingDelete>& ARows) {
+  const auto& S = *FSchema;
+  DB::TTransaction T(AConnection);
+  for (size_t From = 0; From < ARows.size(); From += IdChunk) {
+    const size_t To = std::min(ARows.size(), From + IdChunk);
+    TSortedIntegerList Ids;
+    for (size_t I = From; I < To; ++I) Ids.Add(ARows[I].Id);
+    // Locked until the end of the transaction: nobody changes them between the check and the delete.
+    std::string SQL = "SELECT \"id\", \"lastchangedtsp\" FROM " + QuoteIdentifier(S.GetName()) + " WHERE \"id\" IN (" + Ids.GetCommaText() + ")";
+    if (AConnection.GetBackend() == DB::TBackend::PostgreSQL) SQL += " FOR UPDATE";
+    std::unordered_map<DBID, double> Stored;
+    {
+      auto Q = AConnection.PrepareReusable(SQL);
+      while (Q->Step()) Stored.emplace(Q->GetInt(0), Q->GetFloat(1));
+      Q->Reset();
+    }
+    TSortedIntegerList Present;
+    for (size_t I = From; I < To; ++I) {
+      auto It = Stored.find(ARows[I].Id);
+      if (It == Stored.end()) continue;
+      if (It->second != ARows[I].Stamp) ThrowConflict(AConnection, ARows[I].Id);
+      Present.Add(ARows[I].Id);
+    }
+    if (Present.Count() == 0) continue;
+    TSQLEditStatement Del(S, TSQLStatementKind::skDelete);
+    Del.GetFilters().AddFilter("id", Present.GetCommaText(), TFilterType::ftOneOf);
+    ExecuteEditStatement(AConnection, Del);
+  }
+  T.Commit();
+}
+
+void TQXCustomRecordSet::ThrowConflict(DB::IConnection& AConnection, DBID AID) {
+  auto Q = AConnection.PrepareCached("SELECT 1 FROM " + QuoteIdentifier(FSchema->GetName()) + " WHERE \"id\" = ?");
+  Q->BindInt(0, AID);
+  bool Exists = Q->Step();
+  Q->Reset();
+  const std::string Table = FSchema->GetCaption().empty() ? FSchema->GetName() : FSchema->GetCaption();
+  std::string Text = GRecordSetTexts.Format(Exists ? "IDS_RecordChanged" : "IDS_RecordDeleted", {Table, std::to_string(AID)});
+  throw ERecordConflict(Text, FSchema->GetName(), AID, !Exists);
+}
+
+void TQXCustomRecordSet::ReloadRecord(int ARecNo) {
+  CheckRow(ARecNo);
+  auto R = static_cast<size_t>(ARecNo);
+  if (FFlags[R] & rsInserted) return;
+  const DBID Id = FColumns[0].Int(R);
+  const auto& S = *FSchema;
+  std::string SQL = "SELECT ";
+  for (size_t I = 0; I < FFieldMap.size(); ++I) SQL += (I ? ", " : "") + QuoteIdentifier(S.GetField(FFieldMap[I]).GetName());
+  SQL += ", \"lastchangedtsp\" FROM " + QuoteIdentifier(S.GetName()) + " WHERE \"id\" = ?";
+  auto Q = Connection().PrepareCached(SQL);
+  Q->BindInt(0, Id);
+  if (!Q->Step()) {
+    Q->Reset();
+    int Active = FActiveRecNo;
+    RemoveRow(ARecNo);
+    NotifyReset();
+    if (Active >= ARecNo) {
+      FActiveRecNo = -2;
+      SetActiveRecNo(std::min(Active, GetRecordCount() - 1));
+    }
+    return;
+  }
+  std::vector<TVariant> Values;
+  for (size_t I = 0; I < FColumns.size(); ++I) Values.push_back(ToFieldValue(S, FFieldMap[I], Q->GetVariant(static_cast<int>(I))));
+  double Stamp = Q->GetFloat(static_cast<int>(FColumns.size()));
+  Q->Reset();
+  for (size_t I = 0; I < FColumns.size(); ++I) FColumns[I].Set(R, Values[I]);
+  SetRowStamp(R, Stamp);
+  FChanges[R].reset();
+  FFlags[R] &= ~static_cast<std::uint8_t>(rsModified);
+  FLookupCache.clear();
+  if (OnRowChanged) OnRowChanged(this, ARecNo);
 }
 
 void TQXCustomRecordSet::RemoveRow(int ARecNo) {
   auto R = static_cast<size_t>(ARecNo);
   for (auto& C : FColumns) C.Erase(R);
+  if (FStampField < 0) FHiddenStamps.Erase(R);
   FFlags.erase(FFlags.begin() + ARecNo);
   FChanges.erase(FChanges.begin() + ARecNo);
   FIdIndexValid = false;
@@ -700,16 +916,30 @@ void TQXCustomRecordSet::DeleteRecord(int ARecNo, bool ASaveNow, int) {
   if (!(FFlags[R] & rsInserted) && Id > 0) {
     if (ASaveNow) {
       FFlags[R] |= rsDeleting;
+      auto& C = Connection();
       try {
-        TSQLEditStatement Del(*FSchema, TSQLStatementKind::skDelete);
-        Del.GetFilters().AddFilter("id", Id);
-        ExecuteEditStatement(Connection(), Del);
+        DeleteStoredRows(C, {{Id, RowStamp(R)}});
       } catch (...) {
         FFlags[R] &= ~static_cast<std::uint8_t>(rsDeleting);
         throw;
       }
+      if (C.InTransaction()) {
+        // Deleted only if the outer transaction commits: its rollback brings the row back (at the end).
+        std::vector<TVariant> Values;
+        for (auto& Col : FColumns) Values.push_back(Col.Get(R));
+        std::weak_ptr<int> Life = FLife;
+        C.RunOnRollback([this, Life, Values = std::move(Values), Stamp = RowStamp(R)] {
+          if (Life.expired() || GetRecNoByDBID(Values[0].AsInteger()) >= 0) return;
+          for (size_t I = 0; I < FColumns.size(); ++I) FColumns[I].PushValue(Values[I]);
+          if (FStampField < 0) FHiddenStamps.PushFloat(Stamp);
+          FFlags.push_back(0);
+          FChanges.emplace_back();
+          FIdIndexValid = false;
+          NotifyReset();
+        });
+      }
     } else {
-      FPendingDeletes.push_back(Id);
+      FPendingDeletes.push_back({Id, RowStamp(R)});
     }
   }
   int Active = FActiveRecNo;

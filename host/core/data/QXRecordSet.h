@@ -205,6 +205,9 @@ public:
   bool HasPendingChanges() const;
   // Drops every change not stored yet.
   void CancelChanges();
+  // Reads one stored row again (after a conflict), dropping its pending changes;
+  // a row deleted meanwhile leaves the set. A new row is left as it is.
+  void ReloadRecord(int ARecNo);
 
   // Field-changed events.
   void BeginEventUpdate() { ++FEventLock; }
@@ -244,6 +247,12 @@ private:
     std::vector<bool> Dirty;
     std::vector<TVariant> Original;
   };
+  // A stored row to delete at the next save, with the stamp it was loaded with.
+  struct TPendingDelete {
+    DBID Id;
+    double Stamp;
+  };
+  struct TStoreOutcome;
 
   DB::TDatabase& Database() const;
   DB::IConnection& Connection() const;
@@ -265,6 +274,16 @@ private:
   void RaiseFieldChanged(int ARecNo, int AIndex);
   bool RowPending(int ARecNo) const;
   void StoreRows(const std::vector<int>& ARows);
+  void ApplyStored(std::vector<TStoreOutcome>& AOutcomes, DB::IConnection& AConnection, std::int64_t AVersionBefore);
+  void DeleteStoredRows(DB::IConnection& AConnection, const std::vector<TPendingDelete>& ARows);
+  [[noreturn]] void ThrowConflict(DB::IConnection& AConnection, DBID AID);
+  // The change stamp a row was loaded (or last stored) with.
+  double RowStamp(size_t ARow) const {
+    return FStampField >= 0 ? FColumns[static_cast<size_t>(FStampField)].Float(ARow) : FHiddenStamps.Float(ARow);
+  }
+  void SetRowStamp(size_t ARow, double AStamp) {
+    (FStampField >= 0 ? FColumns[static_cast<size_t>(FStampField)] : FHiddenStamps).Float(ARow) = AStamp;
+  }
   void NotifyReset();
   std::string LookupDisplayText(int AIndex, DBID AID);
 
@@ -288,10 +307,16 @@ private:
   std::vector<int> FSchemaToField; // schema field -> record set field, −1 when not loaded
   std::uint64_t FLayoutID = 0;
   std::vector<TRecordColumn> FColumns;
+  // Stamps of the rows when "lastchangedtsp" is not among the loaded fields: every update
+  // and delete checks the row still has the stamp it was loaded with.
+  int FStampField = -1;
+  TRecordColumn FHiddenStamps{TStorageClass::Float};
+  // Rollback actions of an outer transaction reach the set only while it lives.
+  std::shared_ptr<int> FLife = std::make_shared<int>(0);
   std::vector<TVariant> FDefaults; // per field, in its storage type
   std::vector<std::uint8_t> FFlags;
   std::vector<std::unique_ptr<TRowChange>> FChanges;
-  std::vector<DBID> FPendingDeletes;
+  std::vector<TPendingDelete> FPendingDeletes;
   int FActiveRecNo = -1;
   int FEventLock = 0;
   int FEventDepth = 0;

@@ -1,5 +1,6 @@
 #include "core/data/SQLBuilder.h"
 
+#include "core/base/DateTime.h"
 #include "core/base/Exceptions.h"
 #include "core/schema/DBSchema.h"
 
@@ -14,7 +15,11 @@ TVariant ToFieldValue(const TDBSchema& ASchema, int AFieldIndex, const TVariant&
   try {
     switch (F.GetStorageClass()) {
       case TStorageClass::Integer: return AValue.AsInteger();
-      case TStorageClass::Float: return AValue.AsFloat();
+      case TStorageClass::Float:
+        // No date is the empty date, not day 0.
+        if (F.GetFieldType() == TFieldType::ftDateTime && (AValue.IsNull() || (AValue.GetType() == TVarType::vtString && AValue.AsString().find_first_not_of(" \t") == std::string::npos)))
+          return MinDateTime;
+        return AValue.AsFloat();
       case TStorageClass::Text: return AValue.AsString();
       case TStorageClass::Blob: return AValue.AsBytes();
     }

@@ -211,12 +211,16 @@ void RunInsert(DB::IConnection& AConnection, const TSQLEditStatement& AStatement
   AResult.RowsAffected = 1;
   S->Reset();
 }
-// A record set saving a changed row: "UPDATE ... SET the changed fields WHERE id = ?".
+// A record set saving a changed row: "UPDATE ... SET the changed fields WHERE id = ? [AND lastchangedtsp = ?]".
 bool IsUpdateByID(const TSQLEditStatement& AStatement) {
-  if (AStatement.GetKind() != TSQLStatementKind::skUpdate || AStatement.GetFilters().Count() != 1) return false;
-  const auto& F = AStatement.GetFilters().GetItems(0);
-  return F.GetFilterType() == TFilterType::ftEqual && F.GetParenthesis() == TFilterParenthesis::fpNone && !F.IsGroupMarker() &&
-         F.GetFieldName() == "id";
+  const auto& Filters = AStatement.GetFilters();
+  if (AStatement.GetKind() != TSQLStatementKind::skUpdate || Filters.Count() < 1 || Filters.Count() > 2) return false;
+  auto Plain = [&](int I, const char* AField) {
+    const auto& F = Filters.GetItems(I);
+    return F.GetFilterType() == TFilterType::ftEqual && F.GetParenthesis() == TFilterParenthesis::fpNone && !F.IsGroupMarker() &&
+           F.GetFilterLink() == TFilterLink::flAnd && F.GetFieldName() == AField;
+  };
+  return Plain(0, "id") && (Filters.Count() == 1 || Plain(1, "lastchangedtsp"));
 }
 
 // Its text depends only on which fields it writes, as with inserts.
@@ -232,11 +236,13 @@ void RunUpdateByID(DB::IConnection& AConnection, const TSQLEditStatement& AState
   thread_local std::vector<TUpdateShape> Shapes;
   thread_local std::vector<int> Signature;
   const TDBSchema& Schema = AStatement.GetSchema();
+  const bool Checked = AStatement.GetFilters().Count() == 2;
   Signature.clear();
   for (int I = 0; I < AStatement.GetFieldCount(); ++I) {
     int SI = AStatement.GetSchemaFieldIndex(I);
     Signature.push_back(SI == FieldIndexID || SI == FieldIndexLastChanged ? -1 : SI);
   }
+  Signature.push_back(Checked ? -2 : -3); // the shape's text differs by the stamp check
   TUpdateShape* Shape = nullptr;
   for (auto& Sh : Shapes)
     if (Sh.Schema == &Schema && Sh.Connection == AConnection.GetSerial() && Sh.Fields == Signature && Sh.Table == Schema.GetName()) Shape = &Sh;
@@ -245,6 +251,7 @@ void RunUpdateByID(DB::IConnection& AConnection, const TSQLEditStatement& AState
     for (int SI : Signature)
       if (SI >= 0) Sh.SQL += QuoteIdentifier(Schema.GetField(SI).GetName()) + " = ?, ";
     Sh.SQL += "\"lastchangedtsp\" = ? WHERE \"id\" = ?";
+    if (Checked) Sh.SQL += " AND \"lastchangedtsp\" = ?";
     if (Shapes.size() >= 16) Shapes.erase(Shapes.begin());
     Shapes.push_back(std::move(Sh));
     Shape = &Shapes.back();
@@ -261,6 +268,7 @@ void RunUpdateByID(DB::IConnection& AConnection, const TSQLEditStatement& AState
     if (Signature[static_cast<size_t>(I)] >= 0) S->Bind(P++, AStatement.GetFieldValue(I));
   S->BindFloat(P++, AResult.Stamp);
   S->BindInt(P++, AStatement.GetFilters().GetItems(0).GetValue().AsInteger());
+  if (Checked) S->BindFloat(P++, AStatement.GetFilters().GetItems(1).GetValue().AsFloat());
   AResult.RowsAffected = S->Execute();
   S->Reset();
 }
@@ -313,12 +321,14 @@ TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditSta
     S->Reset();
   }
 
-  double Stamp = AConnection.GetDatabase().NextChangeStamp(Table);
+  double Stamp = AConnection.ChangeStamp(Table);
   Result.Stamp = Stamp;
   if (AStatement.GetKind() == TSQLStatementKind::skInsert) {
     RunInsert(AConnection, AStatement, Result);
+    AConnection.NoteStampedRow(Table, Result.InsertedID);
   } else if (IsUpdateByID(AStatement)) {
     RunUpdateByID(AConnection, AStatement, Result);
+    if (Result.RowsAffected > 0) AConnection.NoteStampedRow(Table, AStatement.GetFilters().GetItems(0).GetValue().AsInteger());
   } else {
     TSQLText SQL;
     if (AStatement.GetKind() == TSQLStatementKind::skUpdate) {
@@ -336,9 +346,19 @@ TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditSta
       SQL.Append("DELETE FROM " + QuoteIdentifier(Table));
     }
     AppendWhere(SQL, AStatement, Backend);
+    const bool Update = AStatement.GetKind() == TSQLStatementKind::skUpdate;
+    // The rows an update stamps, in case the commit has to move their stamp.
+    if (Update) SQL.Append(" RETURNING \"id\"");
     auto S = AConnection.PrepareReusable(SQL.SQL);
     BindAll(*S, SQL.Binds);
-    Result.RowsAffected = S->Execute();
+    if (Update) {
+      while (S->Step()) {
+        AConnection.NoteStampedRow(Table, S->GetInt(0));
+        ++Result.RowsAffected;
+      }
+    } else {
+      Result.RowsAffected = S->Execute();
+    }
     S->Reset();
   }
   if (Result.RowsAffected > 0) AConnection.MarkTableChanged(Table);

@@ -1,11 +1,21 @@
 #include "core/db/Connection.h"
 
 #include <atomic>
+#include <cmath>
 
 #include "core/base/Exceptions.h"
 #include "core/db/Database.h"
+#include "core/tools/Log.h"
 
 namespace Zavora::DB {
+
+void CheckTextValue(std::string_view AValue) {
+  if (AValue.find('\0') != std::string_view::npos) throw EDatabaseError("text values cannot hold a zero character");
+}
+
+void CheckFloatValue(double AValue) {
+  if (std::isnan(AValue)) throw EDatabaseError("a number that is not a number (NaN) cannot be stored");
+}
 
 void IStatement::Bind(int AIndex, const TVariant& AValue) {
   switch (AValue.GetType()) {
@@ -69,32 +79,73 @@ void IConnection::BeginTransaction() {
   if (FDepth == 0) {
     EngineBegin();
     FRollbackOnly = false;
+    FSettled.clear();
   }
   ++FDepth;
 }
 
-void IConnection::Commit() {
+void IConnection::Commit(const std::function<void()>& AOnCommitted) {
   if (FDepth <= 0) throw EDatabaseError("commit without a transaction");
   if (FDepth > 1) {
     --FDepth;
+    if (AOnCommitted) AOnCommitted();
     return;
   }
   if (FRollbackOnly) {
     Rollback();
     throw EDatabaseError("the transaction was rolled back by an inner failure");
   }
+  std::unordered_map<std::string, std::pair<double, double>> Settled;
   try {
-    if (!FChangedTables.empty()) FDatabase.BumpTableVersions(*this, FChangedTables);
+    for (auto& [Table, S] : FStamps) {
+      double Final = FDatabase.SettleChangeStamp(*this, Table, S.Stamp, S.IDs);
+      Settled.emplace(Table, std::make_pair(S.Stamp, Final));
+    }
+    FDatabase.BumpTableVersions(*this, FChangedTables, FStamps);
     EngineCommit();
   } catch (...) {
     Rollback();
     throw;
   }
   FDepth = 0;
+  FSettled = std::move(Settled);
   FChangedTables.clear();
+  FStamps.clear();
+  FOnRollback.clear();
   auto Procs = std::move(FAfterCommit);
   FAfterCommit.clear();
-  for (auto& P : Procs) P();
+  auto OnCommit = std::move(FOnCommit);
+  FOnCommit.clear();
+  for (auto& P : OnCommit) P();
+  if (AOnCommitted) AOnCommitted();
+  RunAfterCommitActions(std::move(Procs));
+}
+
+void IConnection::RunAfterCommitActions(std::vector<std::function<void()>> AProcs) {
+  for (auto& P : AProcs) {
+    try {
+      P();
+    } catch (const std::exception& E) {
+      FDatabase.ReportAfterCommitError(E.what());
+    } catch (...) {
+      FDatabase.ReportAfterCommitError("unknown error");
+    }
+  }
+}
+
+void IConnection::RunRollbackActions() {
+  auto Procs = std::move(FOnRollback);
+  FOnRollback.clear();
+  // Newest first: later saves undo on top of earlier ones.
+  for (auto It = Procs.rbegin(); It != Procs.rend(); ++It) {
+    try {
+      (*It)();
+    } catch (const std::exception& E) {
+      TLog::Error(std::string("putting back memory after a rollback failed: ") + E.what());
+    } catch (...) {
+      TLog::Error("putting back memory after a rollback failed");
+    }
+  }
 }
 
 void IConnection::Rollback() {
@@ -106,16 +157,57 @@ void IConnection::Rollback() {
   }
   FDepth = 0;
   FChangedTables.clear();
+  FStamps.clear();
   FAfterCommit.clear();
+  FOnCommit.clear();
   FRollbackOnly = false;
-  EngineRollback();
+  try {
+    EngineRollback();
+  } catch (...) {
+    RunRollbackActions();
+    throw;
+  }
+  RunRollbackActions();
 }
 
 void IConnection::RunAfterCommit(std::function<void()> AProc) {
+  if (FDepth == 0) {
+    std::vector<std::function<void()>> One;
+    One.push_back(std::move(AProc));
+    RunAfterCommitActions(std::move(One));
+  } else {
+    FAfterCommit.push_back(std::move(AProc));
+  }
+}
+
+void IConnection::RunOnRollback(std::function<void()> AProc) {
+  if (FDepth > 0) FOnRollback.push_back(std::move(AProc));
+}
+
+double IConnection::ChangeStamp(const std::string& ATable) {
+  if (FDepth == 0) throw EDatabaseError("a change stamp is issued only inside a transaction");
+  auto It = FStamps.find(ATable);
+  if (It != FStamps.end()) return It->second.Stamp;
+  double Stamp = FDatabase.ProvisionalChangeStamp(*this, ATable);
+  FStamps[ATable].Stamp = Stamp;
+  return Stamp;
+}
+
+void IConnection::NoteStampedRow(const std::string& ATable, std::int64_t AID) {
+  auto It = FStamps.find(ATable);
+  if (It != FStamps.end()) It->second.IDs.push_back(AID);
+}
+
+double IConnection::CommittedStamp(const std::string& ATable, double AProvisional) const {
+  auto It = FSettled.find(ATable);
+  return It != FSettled.end() && It->second.first == AProvisional ? It->second.second : AProvisional;
+}
+
+void IConnection::RunOnCommit(std::function<void()> AProc) {
   if (FDepth == 0)
     AProc();
   else
-    FAfterCommit.push_back(std::move(AProc));
+    FOnCommit.push_back(std::move(AProc));
 }
 
 void IConnection::MarkTableChanged(const std::string& ATable) {
@@ -141,9 +233,9 @@ TTransaction::~TTransaction() {
   }
 }
 
-void TTransaction::Commit() {
+void TTransaction::Commit(const std::function<void()>& AOnCommitted) {
   FDone = true;
-  FConnection.Commit();
+  FConnection.Commit(AOnCommitted);
 }
 
 } // namespace Zavora::DB

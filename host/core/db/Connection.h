@@ -18,6 +18,10 @@ enum class TBackend { SQLite, PostgreSQL };
 // Column value kinds as the engine reports them.
 enum class TColumnKind : std::uint8_t { Null, Integer, Float, Text, Blob };
 
+// Values both engines refuse alike: text holding a zero character, NaN.
+void CheckTextValue(std::string_view AValue);
+void CheckFloatValue(double AValue);
+
 // A prepared statement with '?' placeholders, numbered from 0 when binding.
 // Step() runs it on first call and then walks the result rows.
 class IStatement {
@@ -82,14 +86,34 @@ public:
 
   // Nested transactions: only the outermost one talks to the engine.
   void BeginTransaction();
-  void Commit();
+  // AOnCommitted runs once the work is committed (at once for an inner commit), before the
+  // after-commit actions: callers bring their own state up to date there. It must not throw.
+  void Commit(const std::function<void()>& AOnCommitted = nullptr);
   void Rollback();
   bool InTransaction() const { return FDepth > 0; }
 
   // Runs after the outermost commit (at once outside a transaction); dropped on rollback.
+  // The work is committed by then: a failing action is logged and reported through the
+  // database's after-commit error handler, never raised to the one who committed.
   void RunAfterCommit(std::function<void()> AProc);
+  // Runs when the outermost transaction rolls back (dropped on commit): memory that took an
+  // inner commit for stored puts itself back. Outside a transaction it is dropped at once.
+  void RunOnRollback(std::function<void()> AProc);
   // Table change versions are bumped when the work commits.
   void MarkTableChanged(const std::string& ATable);
+  // The change stamp of this transaction's writes to ATable (one per table and transaction).
+  // The database settles it at the commit, under the lock of the table's version row: stamps
+  // rise per table in commit order across every program. Until then it is provisional: rows
+  // written with it are told through NoteStampedRow, and should a transaction that began later
+  // commit first with a higher stamp, the commit moves them to a stamp above it.
+  double ChangeStamp(const std::string& ATable);
+  void NoteStampedRow(const std::string& ATable, std::int64_t AID);
+  // After the outermost commit (in RunOnCommit actions, AOnCommitted and later): the stamp the
+  // database settled for a provisional one; the provisional one when nothing moved it.
+  double CommittedStamp(const std::string& ATable, double AProvisional) const;
+  // Runs right after the outermost commit, before the after-commit actions (at once outside a
+  // transaction); dropped on rollback. It must not throw.
+  void RunOnCommit(std::function<void()> AProc);
 
   TDatabase& GetDatabase() { return FDatabase; }
   // Unique among all connections this process ever opens (an address may be reused, this never is).
@@ -106,8 +130,18 @@ private:
   std::uint64_t FSerial;
   int FDepth = 0;
   bool FRollbackOnly = false;
+  void RunAfterCommitActions(std::vector<std::function<void()>> AProcs);
+  void RunRollbackActions();
   std::vector<std::function<void()>> FAfterCommit;
+  std::vector<std::function<void()>> FOnRollback;
+  std::vector<std::function<void()>> FOnCommit;
   std::set<std::string> FChangedTables;
+  struct TStamped {
+    double Stamp = 0;
+    std::vector<std::int64_t> IDs; // rows written with it
+  };
+  std::unordered_map<std::string, TStamped> FStamps; // this transaction's provisional stamps
+  std::unordered_map<std::string, std::pair<double, double>> FSettled; // last commit: provisional -> settled
   std::unordered_map<std::string, std::vector<std::shared_ptr<IStatement>>> FStatementCache;
 };
 
@@ -118,7 +152,7 @@ public:
   ~TTransaction();
   TTransaction(const TTransaction&) = delete;
   TTransaction& operator=(const TTransaction&) = delete;
-  void Commit();
+  void Commit(const std::function<void()>& AOnCommitted = nullptr);
 
 private:
   IConnection& FConnection;

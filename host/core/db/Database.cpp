@@ -5,6 +5,9 @@
 #include "core/db/DatabaseURL.h"
 #include "core/db/PgConnection.h"
 #include "core/db/SQLiteConnection.h"
+#include "core/tools/Log.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -86,9 +89,19 @@ void TDatabase::EnsureSystemTables(IConnection& AConnection) {
     TTransaction T(AConnection);
     AConnection.ExecuteScript("SELECT pg_advisory_xact_lock(7460012)");
     AConnection.ExecuteScript("CREATE TABLE IF NOT EXISTS zav_tableversions (tablename TEXT PRIMARY KEY, version BIGINT NOT NULL)");
+    // Checked first: the ALTER would lock the table against every running program.
+    auto Columns = AConnection.ColumnNames("zav_tableversions");
+    if (std::find(Columns.begin(), Columns.end(), "laststamp") == Columns.end())
+      AConnection.ExecuteScript("ALTER TABLE zav_tableversions ADD COLUMN laststamp DOUBLE PRECISION NOT NULL DEFAULT 0");
     T.Commit();
-  } else
+  } else {
+    TTransaction T(AConnection);
     AConnection.ExecuteScript("CREATE TABLE IF NOT EXISTS zav_tableversions (tablename TEXT PRIMARY KEY, version INTEGER NOT NULL)");
+    auto Columns = AConnection.ColumnNames("zav_tableversions");
+    if (std::find(Columns.begin(), Columns.end(), "laststamp") == Columns.end())
+      AConnection.ExecuteScript("ALTER TABLE zav_tableversions ADD COLUMN laststamp REAL NOT NULL DEFAULT 0");
+    T.Commit();
+  }
 }
 
 std::int64_t TDatabase::GetTableVersion(const std::string& ATable) { return GetTableVersion(GetConnection(), ATable); }
@@ -101,25 +114,93 @@ std::int64_t TDatabase::GetTableVersion(IConnection& AConnection, const std::str
   return V;
 }
 
-void TDatabase::BumpTableVersions(IConnection& AConnection, const std::set<std::string>& ATables) {
+void TDatabase::BumpTableVersions(IConnection& AConnection, const std::set<std::string>& AChanged, const std::set<std::string>& AStamped) {
+  if (AChanged.empty() && AStamped.empty()) return;
   // Sorted order keeps two committing writers from locking each other's rows crosswise.
-  auto S = AConnection.PrepareCached(
-      "INSERT INTO zav_tableversions (tablename, version) VALUES (?, 1) "
-      "ON CONFLICT (tablename) DO UPDATE SET version = zav_tableversions.version + 1");
-  for (const auto& T : ATables) {
+  std::shared_ptr<IStatement> S;
+  for (const auto& T : AChanged) {
+    if (AStamped.count(T)) continue;
+    if (!S)
+      S = AConnection.PrepareCached(
+          "INSERT INTO zav_tableversions (tablename, version) VALUES (?, 1) "
+          "ON CONFLICT (tablename) DO UPDATE SET version = zav_tableversions.version + 1");
     S->Reset();
     S->BindText(0, T);
     S->Execute();
   }
-  S->Reset();
+  if (S) S->Reset();
   if (FBackend == TBackend::PostgreSQL) {
+    std::set<std::string> All = AChanged;
+    All.insert(AStamped.begin(), AStamped.end());
     auto N = AConnection.PrepareCached("SELECT pg_notify('zav_tablechange', ?)");
-    for (const auto& T : ATables) {
+    for (const auto& T : All) {
       N->Reset();
       N->BindText(0, T);
       N->Execute();
     }
     N->Reset();
+  }
+}
+
+double TDatabase::ProvisionalChangeStamp(IConnection& AConnection, const std::string& ATable) {
+  auto S = AConnection.PrepareCached("SELECT laststamp FROM zav_tableversions WHERE tablename = ?");
+  S->BindText(0, ATable);
+  double Last = S->Step() ? S->GetFloat(0) : 0.0;
+  S->Reset();
+  return std::max(TClock::Now(), Last + StampStep);
+}
+
+double TDatabase::SettleChangeStamp(IConnection& AConnection, const std::string& ATable, double AProvisional,
+                                    const std::vector<std::int64_t>& AIDs) {
+  const std::string Max = FBackend == TBackend::PostgreSQL ? "GREATEST" : "MAX";
+  auto S = AConnection.PrepareCached(
+      "INSERT INTO zav_tableversions (tablename, version, laststamp) VALUES (?, 1, ?) "
+      "ON CONFLICT (tablename) DO UPDATE SET version = zav_tableversions.version + 1, laststamp = " +
+      Max + "(excluded.laststamp, zav_tableversions.laststamp + " + FloatToStr(StampStep) + ") RETURNING laststamp");
+  S->BindText(0, ATable);
+  S->BindFloat(1, AProvisional);
+  if (!S->Step()) {
+    S->Reset();
+    throw EDatabaseError("the database settled no change stamp for \"" + ATable + "\"");
+  }
+  double Final = S->GetFloat(0);
+  S->Reset();
+  if (Final == AProvisional || AIDs.empty()) return Final;
+  // A transaction that began later committed first: our rows move above its stamp.
+  constexpr size_t Chunk = 5000;
+  for (size_t From = 0; From < AIDs.size(); From += Chunk) {
+    std::string List;
+    for (size_t I = From; I < std::min(AIDs.size(), From + Chunk); ++I) List += (I > From ? "," : "") + std::to_string(AIDs[I]);
+    auto U = AConnection.Prepare("UPDATE \"" + ATable + "\" SET lastchangedtsp = ? WHERE lastchangedtsp = ? AND id IN (" + List + ")");
+    U->BindFloat(0, Final);
+    U->BindFloat(1, AProvisional);
+    U->Execute();
+  }
+  return Final;
+}
+
+TDatabase::TAfterCommitErrorHandler TDatabase::SetAfterCommitErrorHandler(TAfterCommitErrorHandler AHandler) {
+  std::lock_guard Lock(FHandlerLock);
+  std::swap(FAfterCommitError, AHandler);
+  return AHandler;
+}
+
+void TDatabase::ReportAfterCommitError(const std::string& AError) {
+  TAfterCommitErrorHandler Handler;
+  {
+    std::lock_guard Lock(FHandlerLock);
+    Handler = FAfterCommitError;
+  }
+  if (!Handler) {
+    TLog::Error("work after a committed save failed (the save stands): " + AError);
+    return;
+  }
+  try {
+    Handler(AError);
+  } catch (const std::exception& E) {
+    TLog::Error("work after a committed save failed (the save stands): " + AError + "; reporting it failed: " + E.what());
+  } catch (...) {
+    TLog::Error("work after a committed save failed (the save stands): " + AError);
   }
 }
 

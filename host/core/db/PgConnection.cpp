@@ -45,9 +45,12 @@ public:
   // Numbers go as text of unknown type: the server takes the type the statement
   // gives the parameter (a column, a function's argument) instead of forcing int8.
   void BindInt(int I, std::int64_t V) override { SetText(I, 0, std::to_string(V)); }
-  void BindFloat(int I, double V) override { SetText(I, 0, FloatToStr(V)); }
+  void BindFloat(int I, double V) override {
+    CheckFloatValue(V);
+    SetText(I, 0, FloatToStr(V));
+  }
   void BindText(int I, std::string_view V) override {
-    if (V.find('\0') != std::string_view::npos) throw EDatabaseError("text values cannot hold a zero character");
+    CheckTextValue(V);
     SetText(I, 0, std::string(V));
   }
   void BindBlob(int I, std::span<const std::uint8_t> V) override {

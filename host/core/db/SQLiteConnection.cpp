@@ -1,6 +1,7 @@
 #include "core/db/SQLiteConnection.h"
 
 #include "core/base/Exceptions.h"
+#include "core/db/SQLiteLike.h"
 
 #include <sqlite3.h>
 
@@ -22,8 +23,12 @@ public:
 
   void BindNull(int I) override { Check(sqlite3_bind_null(FStmt, I + 1)); }
   void BindInt(int I, std::int64_t V) override { Check(sqlite3_bind_int64(FStmt, I + 1, V)); }
-  void BindFloat(int I, double V) override { Check(sqlite3_bind_double(FStmt, I + 1, V)); }
+  void BindFloat(int I, double V) override {
+    CheckFloatValue(V);
+    Check(sqlite3_bind_double(FStmt, I + 1, V));
+  }
   void BindText(int I, std::string_view V) override {
+    CheckTextValue(V);
     Check(sqlite3_bind_text64(FStmt, I + 1, V.data(), V.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   }
   void BindBlob(int I, std::span<const std::uint8_t> V) override {
@@ -92,6 +97,8 @@ TSQLiteConnection::TSQLiteConnection(TDatabase& ADatabase, const std::string& AP
     throw EDatabaseError("cannot open database \"" + APath + "\": " + Msg);
   }
   sqlite3_busy_timeout(FDB, 30000);
+  // LIKE ignores the case of every letter, as ILIKE does on PostgreSQL.
+  RegisterUnicodeLike(FDB);
   // A page cache of 64 MiB keeps the working set of large runs (billing, recalculations) in memory.
   ExecuteScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY");
 }

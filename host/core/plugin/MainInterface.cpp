@@ -7,7 +7,9 @@
 #include "core/jobs/ServerCommands.h"
 #include "core/jobs/ServerJobs.h"
 #include "core/jobs/ThreadPool.h"
+#include "core/lang/ZAVLang.h"
 #include "core/plugin/PluginLoader.h"
+#include "core/tools/Log.h"
 
 #if __has_include("core/script/GlobalScriptModules.h")
 #include "core/script/GlobalScriptModules.h"
@@ -22,6 +24,19 @@ bool IsAttachedToServer(IMainInterface& AMain) {
   return C && C->GetActive();
 }
 
+namespace {
+const TZAVLang GTexts{
+    {"IDS_AfterCommitCaption", {"Speichern", "Save", "Enregistrer", "Salvare"}},
+    {"IDS_AfterCommitTitle",
+     {"Folgearbeit fehlgeschlagen", "Follow-up work failed", "Le traitement consécutif a échoué", "Elaborazione successiva non riuscita"}},
+    {"IDS_AfterCommitText",
+     {"Die Daten sind gespeichert, aber die anschliessende Verarbeitung ist fehlgeschlagen: %s",
+      "The data is saved, but the work that follows the save failed: %s",
+      "Les données sont enregistrées, mais le traitement qui suit l'enregistrement a échoué : %s",
+      "I dati sono salvati, ma l'elaborazione che segue il salvataggio non è riuscita: %s"}},
+};
+} // namespace
+
 TMainInterface::TMainInterface(TApplicationKind AKind, DB::TDatabase* ADatabase, int AWorkerCount)
     : FKind(AKind), FDatabase(ADatabase), FMessageService(std::make_shared<TLogMessageService>()),
       FUserAccess(std::make_shared<TUserAccess>(0, 0, ADatabase)), FServerJobs(std::make_unique<TServerJobRegistry>()),
@@ -29,9 +44,20 @@ TMainInterface::TMainInterface(TApplicationKind AKind, DB::TDatabase* ADatabase,
       FJobPool(std::make_unique<TJobThreadPool>(AWorkerCount)) {
   if (FDatabase && FDatabase->GetBackend() == DB::TBackend::PostgreSQL)
     FServerConnection = std::make_shared<THeartbeatServerConnection>(*FDatabase);
+  // Work after a committed save that fails is the user's to know: the save stands.
+  if (FDatabase)
+    FPreviousAfterCommitHandler = FDatabase->SetAfterCommitErrorHandler([this](const std::string& AError) {
+      TLog::Error("work after a committed save failed (the save stands): " + AError);
+      auto Service = FMessageService;
+      Service->ShowMessage(GTexts.GetText("IDS_AfterCommitCaption"), GTexts.GetText("IDS_AfterCommitTitle"),
+                           GTexts.Format("IDS_AfterCommitText", {AError}));
+    });
 }
 
-TMainInterface::~TMainInterface() { FJobPool->Shutdown(); }
+TMainInterface::~TMainInterface() {
+  if (FDatabase) FDatabase->SetAfterCommitErrorHandler(std::move(FPreviousAfterCommitHandler));
+  FJobPool->Shutdown();
+}
 
 std::shared_ptr<TJobTicket> TMainInterface::RunServerBackgroundJob(const std::string& AGUID) { return RunServerBackgroundJobRouted(*this, AGUID); }
 

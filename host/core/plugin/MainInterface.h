@@ -3,6 +3,7 @@
 #include "core/plugin/HostServices.h"
 #include "core/plugin/PluginInterfaces.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +119,7 @@ private:
   std::unique_ptr<TServerCommandRegistry> FServerCommands;
   std::unique_ptr<TJobThreadPool> FJobPool;
   TPluginLoader* FLoader = nullptr;
+  std::function<void(const std::string&)> FPreviousAfterCommitHandler;
 };
 
 } // namespace Zavora

@@ -130,6 +130,12 @@ TDBSchemaField& TDBSchemaField::Size(int ASize) {
   return *this;
 }
 
+TDBSchemaField& TDBSchemaField::Decimals(int ADecimals) {
+  if (ADecimals < 0 || ADecimals > 10) throw EDatabaseError("a field has 0 to 10 decimals, not " + std::to_string(ADecimals));
+  FDecimals = ADecimals;
+  return *this;
+}
+
 TDBSchemaField& TDBSchemaField::Caption(std::string ACaption) {
   FCaption = std::move(ACaption);
   return *this;

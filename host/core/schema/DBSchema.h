@@ -51,6 +51,8 @@ public:
   TDBSchemaField& Default(TVariant AValue);
   TDBSchemaField& Reference(std::string ASchema, std::string ADisplayField);
   TDBSchemaField& Size(int ASize);
+  // Decimal places editors show and accept for a number (money 2, other numbers 4 unless set).
+  TDBSchemaField& Decimals(int ADecimals);
   TDBSchemaField& Caption(std::string ACaption);
   // The column's earlier name: an upgrade that adds this column copies the old column's values.
   TDBSchemaField& FormerName(std::string AName);
@@ -59,6 +61,7 @@ public:
   const std::string& GetRefSchema() const { return FRefSchema; }
   const std::string& GetRefDisplayField() const { return FRefDisplayField; }
   int GetSize() const { return FSize; }
+  int GetDecimals() const { return FDecimals >= 0 ? FDecimals : FType == TFieldType::ftCurrency ? 2 : 4; }
   const std::string& GetFormerName() const { return FFormerName; }
   const std::string& GetCaption() const { return FCaption; }
 
@@ -76,6 +79,7 @@ private:
   TVariant FDefault;
   std::string FRefSchema, FRefDisplayField, FCaption, FFormerName;
   int FSize = 0;
+  int FDecimals = -1;
   mutable std::mutex FListLock; // lists are rebuilt on a language switch while others read
   std::shared_ptr<const std::vector<TFieldListItem>> FListData;
 };

@@ -61,10 +61,8 @@ TEST_P(RecordSetTest, SaveWritesOnlyChangedFields) {
   AddPerson("Carl", 1);
   TQXRecordSet Mine("test_records");
   Mine.Open();
-  TQXRecordSet Theirs("test_records");
-  Theirs.Open();
-  Theirs.ValueByName(0, "descr").SetAsString("theirs");
-  Theirs.Save();
+  // A write that leaves the row's stamp alone (no conflict): the save must not put the old text back.
+  Conn().ExecuteScript("UPDATE test_records SET descr = 'theirs'");
   Mine.ValueByName(0, "hours").SetAsFloat(7.5);
   Mine.Save();
   TQXRecordSet Check("test_records");
@@ -133,9 +131,12 @@ TEST_P(RecordSetTest, RowDeletedMeanwhileIsNotInsertedAgain) {
   RS.Open();
   Conn().ExecuteScript("DELETE FROM test_records");
   RS.ValueByName(0, "hours").SetAsFloat(5);
-  RS.Save();
+  EXPECT_THROW(RS.Save(), ERecordConflict);
   EXPECT_EQ(Count(), 0);
+  EXPECT_TRUE(RS.HasPendingChanges()); // the edit is not dropped without a word
+  RS.ReloadRecord(0);
   EXPECT_EQ(RS.GetRecordCount(), 0);
+  EXPECT_FALSE(RS.HasPendingChanges());
 }
 
 TEST_P(RecordSetTest, CheckForRefreshSeesOtherWritersFiltersAndVariablesButNotOwnSaves) {
