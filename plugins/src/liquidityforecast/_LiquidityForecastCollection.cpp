@@ -2,11 +2,14 @@
 
 #include "core/data/QXRecordSet.h"
 #include "core/schema/DBSchema.h"
+#include "core/script/ScriptMemory.h"
 
 namespace Zavora {
 
 TLiquidityForecastItem& TLiquidityForecastCollection::Add(DBID ALiquidityForecastTypeDBID, TDateTime AValDate, double AAmount, DBID AStateID,
                                                           DBID ACurrencyID) {
+  // Items a script adds count against its memory cap: a runaway loop of Add stops at the limit.
+  TScriptMemory::Charge(sizeof(TLiquidityForecastItem) + sizeof(void*));
   FItems.push_back(std::make_unique<TLiquidityForecastItem>(ALiquidityForecastTypeDBID, AValDate, AAmount, AStateID, ACurrencyID));
   return *FItems.back();
 }

@@ -3,11 +3,14 @@
 #include "core/base/Exceptions.h"
 #include "core/data/QXRecordSet.h"
 #include "core/schema/DBSchema.h"
+#include "core/script/ScriptMemory.h"
 
 namespace Zavora {
 
 TWorkLoadItem& TWorkLoadCollection::Add(DBID AWorkLoadTypeDBID, TDateTime AStartDate, TDateTime ADueDate, double ADuration, TDateTime AFinishDate,
                                         double ATimeSpent, const std::string& AUniqueIdent) {
+  // Items a script adds count against its memory cap: a runaway loop of Add stops at the limit.
+  TScriptMemory::Charge(sizeof(TWorkLoadItem) + sizeof(void*));
   FItems.push_back(std::make_unique<TWorkLoadItem>(AWorkLoadTypeDBID, AStartDate, ADueDate, ADuration, AFinishDate, ATimeSpent, AUniqueIdent));
   return *FItems.back();
 }

@@ -87,6 +87,8 @@ TEST_P(LiquidityForecastScriptTest, ErrorsAreShownAndLeaveTheRowsUntouched) {
       {"an unknown constant", "function CalculateLiquidityForecast(S, C)\n  C:Add(LiqFcT_Nothing, 46001, 2)\nend\n", "LiqFcT_Nothing"},
       {"no calculation function", "function Other(S, C)\nend\n", "CalculateLiquidityForecast"},
       {"a loop past its limits", "function CalculateLiquidityForecast(S, C)\n  while true do end\nend\n", ""},
+      {"items added without end", "function CalculateLiquidityForecast(S, C)\n  while true do C:Add(LiqFcT_Miete, 46001, 2) end\nend\n",
+       "memory limit"},
       {"a bills run from inside", "function CalculateLiquidityForecast(S, C)\n  LiquidityForecastModule:Do_CalculateBillsForecast(true)\nend\n",
        "keine weitere Berechnung"},
   };
