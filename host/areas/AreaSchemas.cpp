@@ -7,6 +7,7 @@
 #include "areas/currencies/CurrenciesPlugin.h"
 #include "areas/projects/ProjectsPlugin.h"
 #include "areas/sales/SalesPlugin.h"
+#include "areas/stock/ArticleStock.h"
 #include "areas/registrations/NumberCircles.h"
 #include "areas/registrations/XMLImport.h"
 #include "core/schema/DBSchema.h"
@@ -25,6 +26,7 @@ void RegisterAreaSchemas(TDBFieldSchema& ARegistry) {
   DeclareNumberCircleSchemas(ARegistry);
   DeclareXMLImportSchemas(ARegistry);
   DeclareSalesSchemas(ARegistry);
+  DeclareStockSchemas(ARegistry);
 }
 
 std::vector<std::string> AreaSchemaNames() {
@@ -32,7 +34,8 @@ std::vector<std::string> AreaSchemaNames() {
           AddressesSchema,       AddressTypesSchema,     AddressTypeLinksSchema, UsersSchema,         UnitsSchema,
           ArticleGroupsSchema,   SellPriceTypesSchema,   ArticlesSchema,       ArticlePricesSchema,   ProjectsSchema,
           JournalSchema,         WorkTimeSlotsSchema,    DeliveryOutboxSchema, DeliveryRecipientsSchema, NumberCirclesSchema,
-          XMLImportLinksSchema};
+          XMLImportLinksSchema,  BuyPriceTypesSchema,    BuyPricesSchema,      StockPlacesSchema,     StockInventorySchema,
+          StockStoragesSchema,   StockBookingsSchema,    ItemReportsSchema};
 }
 
 namespace {

@@ -208,7 +208,19 @@ TQXNumberCircleClient::TQXNumberCircleClient(const std::string& AIdentifier, con
     auto* Db = DB::TDatabase::GetDefault();
     if (!Db || &AEvent.GetConnection() != &Db->GetConnection())
       throw EHostAreaError("numbers of \"" + FDef.Caption + "\" are drawn on the thread's own connection of the default database");
-    St.AddFieldValue(FDef.FieldName, NextNumber());
+    if (FPlainField.empty()) {
+      St.AddFieldValue(FDef.FieldName, NextNumber());
+      return;
+    }
+    auto Def = FDef;
+    TCircleRow Row;
+    auto Value = TNumberCircles::NextValue(FDef.Identifier);
+    if (ReadRow(FDef.Identifier, Row)) {
+      Def.Prefix = Row.Prefix;
+      Def.Digits = Row.Digits;
+    }
+    St.AddFieldValue(FDef.FieldName, TNumberCircles::FormatNumber(Def, Value));
+    St.AddFieldValue(FPlainField, Value);
   });
 }
 

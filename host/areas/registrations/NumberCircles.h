@@ -49,9 +49,12 @@ public:
 
   const TNumberCircleDef& GetDefinition() const { return FDef; }
   std::string NextNumber() const { return TNumberCircles::NextNumber(FDef.Identifier); }
+  // A field of the table that receives the drawn number as a plain integer too.
+  void SetPlainNumberField(const std::string& AFieldName) { FPlainField = AFieldName; }
 
 private:
   TNumberCircleDef FDef;
+  std::string FPlainField;
   std::unique_ptr<TQXSQLEditNotifyListener> FListener;
 };
 

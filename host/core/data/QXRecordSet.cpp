@@ -557,6 +557,28 @@ void TQXCustomRecordSet::SetValue(int ARecNo, int AIndex, const TVariant& AValue
   if (!(Flags & rsLoading)) RaiseFieldChanged(ARecNo, AIndex);
 }
 
+void TQXCustomRecordSet::SetStoredValue(int ARecNo, int AIndex, const TVariant& AValue) {
+  CheckField(AIndex);
+  CheckRow(ARecNo);
+  auto R = static_cast<size_t>(ARecNo);
+  const auto Saved = FFlags[R];
+  FFlags[R] |= rsLoading;
+  try {
+    SetValue(ARecNo, AIndex, AValue);
+  } catch (...) {
+    FFlags[R] = Saved;
+    throw;
+  }
+  FFlags[R] = Saved;
+  if (auto& Change = FChanges[R]) {
+    Change->Dirty[static_cast<size_t>(AIndex)] = false;
+    if (std::none_of(Change->Dirty.begin(), Change->Dirty.end(), [](bool D) { return D; })) {
+      Change.reset();
+      FFlags[R] &= ~static_cast<std::uint8_t>(rsModified);
+    }
+  }
+}
+
 void TQXCustomRecordSet::RaiseFieldChanged(int ARecNo, int AIndex) {
   if (!OnFieldChanged || FEventLock > 0) return;
   if (FEventDepth >= MaxEventDepth)

@@ -193,6 +193,9 @@ public:
   std::string GetTextValue(int ARecNo, int AIndex) const;
   // Converts to the field's type; raises the field-changed event when the value changes.
   void SetValue(int ARecNo, int AIndex, const TVariant& AValue);
+  // Writes a value the database holds already (after a direct update): no pending
+  // change, no field-changed event; an earlier unsaved change of the field is dropped.
+  void SetStoredValue(int ARecNo, int AIndex, const TVariant& AValue);
   // A reference's display text, a value list's caption, a date as text, else the value as text.
   std::string GetDisplayText(int ARecNo, int AIndex);
 

@@ -1,13 +1,75 @@
 #pragma once
+#include "_ManufacturingTypes.h"
+#include "core/data/QXRecordSet.h"
+#include "core/lang/ZAVLang.h"
+#include "core/plugin/FormManager.h"
 #include "core/plugin/PluginDataModule.h"
+#include "core/plugin/PluginInterfaces.h"
+#include "stock/ArticleSources.h"
+#include "stock/StockNotify.h"
+
+#include <memory>
+#include <string>
 
 namespace Zavora {
 
+class TQXNumberCircleClient;
+class TQXFilterHandlerClient;
+class TReportTemplateSource;
+class TReportEngineData;
+class TGlobalSearchContext;
+class TDBSchema;
+class TCurrenciesPlugin;
+class TAddressesProPlugin;
+
+// What other host areas reach of manufacturing (they request production jobs through it).
+class IFuncPluginManufacturing : public IExtFuncPlugin {
+public:
+  static constexpr const char* IID = "{50F69DE0-1855-4E8D-B80C-61B904539968}";
+  bool SupportsIID(const std::string& AIID) const override;
+};
+
 // The data module of the manufacturing module, the same unit in its client and server build.
-class TdmZAVManufacturingMain : public TPluginBaseDataModule {
+class TdmZAVManufacturingMain : public TPluginBaseDataModule, public IFuncPluginManufacturing {
 public:
   explicit TdmZAVManufacturingMain(IClientPlugin& APlugin);
   ~TdmZAVManufacturingMain() override;
+
+  void SetLanguage(int ALanguage) override;
+
+  // Plan lookups, callable from any thread. A plan that does not exist gives −1 / false.
+  DBID GetInitialProductionJobStateID(DBID AProductionPlanID);
+  // Copies the plan's state, station and automation flags into the job row (not stored).
+  bool ApplyPlanDefaults(DBID AProductionPlanID, TQXCustomRecordSet& AJobRecordSet, int AJobRecNo);
+  // The employee (address id) with that identifier, −1 for none or an empty identifier.
+  DBID FindEmployeeByUID(const std::string& AEmployeeUID);
+  // The work time type with that identifier, −1 for none.
+  DBID FindWorkTimeTypeByUID(const std::string& AWorkTimeTypeUID);
+
+  // Handlers bound to the host components.
+  void qxrsEmployeesCustomFilter(TQXCustomRecordSet* ASender);
+  void QXFilterHandlerClientGetSchemaSupported(TQXFilterHandlerClient* ASender, int AItem, const TDBSchema& ASchema, bool& IsSupported);
+  void QXFilterHandlerClientApplyFilter(TQXFilterHandlerClient* ASender, int AItem, const TDBSchema& ASchema, TGlobalSearchContext& AContext);
+  void ReportingPluginCustomFilter(TReportTemplateSource* ASender, int ANumber, const std::string& AReportQuery, TReportEngineData& AEngineData);
+  void ZAVArticleStockNotifyClientSupplierNotify(TZAVArticleStockNotifyClient* ASender, const TArticleSupplierReport& AReport);
+
+  TCurrenciesPlugin& CurrenciesPlugin();
+  TAddressesProPlugin& AddressesProPlugin();
+
+  TZAVLang siLang;
+  TQXPluginFormManager QXPluginFormManager;
+  TQXRecordSet qxrsJobStates;
+  TQXRecordSet qxrsProductionPlans;
+  TQXRecordSet qxrsEmployees;
+  TQXRecordSet qxrsWorkTimeTypes;
+  TQXArticleSourceClient QXArticleSourceClient;
+  std::unique_ptr<TZAVArticleStockNotifyClient> ZAVArticleStockNotifyClient;
+  std::unique_ptr<TQXNumberCircleClient> QXNumberCircleClient;
+  std::unique_ptr<TQXFilterHandlerClient> QXFilterHandlerClient;
+  std::unique_ptr<TReportTemplateSource> ReportingPlugin;
+
+private:
+  void RebuildValueLists();
 };
 
 // The module's single instance, set while it exists; jobs and forms reach it through this.

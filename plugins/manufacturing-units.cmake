@@ -1,0 +1,9 @@
+# The units both manufacturing deliverables are built from.
+set(ZAV_MF ${CMAKE_CURRENT_LIST_DIR}/src/manufacturing)
+set(ZAV_MANUFACTURING_UNITS
+  ${ZAV_MF}/_dmZAVManufacturingMain.cpp
+  ${ZAV_MF}/_ManufacturingSchemas.cpp
+  ${ZAV_MF}/_ProductionPlan.cpp
+  ${ZAV_MF}/_ProductionJobData.cpp
+  ${ZAV_MF}/_ProductionJobMaterial.cpp
+  ${ZAV_MF}/_ManufacturingDemo.cpp)
