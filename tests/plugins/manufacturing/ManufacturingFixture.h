@@ -45,6 +45,7 @@ protected:
     TDBFieldSchema::Global().CreateOrUpgrade(Conn());
     DM = dmZAVManufacturingMain();
     ASSERT_NE(DM, nullptr);
+    if (!FillStock) return;
     Add(AddressTypesSchema, {{"identifier", EmployeeAddressType}, {"descr", "Mitarbeiter"}});
     Eur = Add(CurrenciesSchema, {{"code", "EUR"}, {"rate", 1.0}, {"islocal", true}});
     Vat = Add("fibu_vatrates", {{"code", "U19"}, {"percentage", 19.0}});
@@ -198,6 +199,7 @@ protected:
   DBID Eur = 0, Vat = 0, Place = 0, PriceType = 0, OtherPriceType = 0, Steel = 0, Screws = 0, Product = 0;
   DBID StateNew = 0, StateWork = 0, StatePaint = 0, StateDone = 0, StationA = 0, StationB = 0, WorkType = 0, Anna = 0, Ben = 0;
   TDateTime Now = 0;
+  bool FillStock = true; // false: an empty database
 };
 
 } // namespace Zavora::Test

@@ -1,5 +1,8 @@
 #include "ManufacturingFixture.h"
 
+#include <sstream>
+
+#include "demo/DemoData.h"
 #include "registrations/GlobalSearch.h"
 #include "reporting/ReportingPlugin.h"
 
@@ -8,7 +11,42 @@ using namespace Zavora;
 namespace {
 class ManufacturingModuleTest : public Test::TManufacturingTest {};
 ZAV_DB_TEST_SUITE(ManufacturingModuleTest);
+
+class ManufacturingDemoTest : public Test::TManufacturingTest {
+protected:
+  ManufacturingDemoTest() { FillStock = false; }
+};
+ZAV_DB_TEST_SUITE(ManufacturingDemoTest);
 } // namespace
+
+TEST_P(ManufacturingDemoTest, DemoHasJobsInEveryStateAUserMeets) {
+  std::ostringstream Log;
+  auto Summary = CreateDemoData(Log);
+  EXPECT_NE(std::find(Summary.Procedures.begin(), Summary.Procedures.end(), "manufacturing"), Summary.Procedures.end());
+  TQXRecordSet Jobs("manufacturing_productionjob");
+  Jobs.SetOrder("id");
+  Jobs.Open();
+  int NotStarted = 0, Running = 0, Finished = 0;
+  for (int R = 0; R < Jobs.GetRecordCount(); ++R) {
+    const bool Started = !IsEmptyDate(Jobs.ValueByName(R, "jobstartdate").GetAsFloat());
+    const bool Done = !IsEmptyDate(Jobs.ValueByName(R, "jobfinishdate").GetAsFloat());
+    const auto Steps = Rows("manufacturing_productionjobsteps", "productionjobid", Jobs.GetDBIDByRecNo(R))->GetRecordCount();
+    EXPECT_GE(Steps, 2) << "every demo plan has several steps";
+    NotStarted += !Started;
+    Running += Started && !Done;
+    Finished += Done;
+  }
+  EXPECT_EQ(NotStarted, 2);
+  EXPECT_EQ(Running, 1);
+  EXPECT_EQ(Finished, 1);
+  TQXRecordSet Time("manufacturing_productionjobstepworktime");
+  Time.Open();
+  EXPECT_GE(Time.GetRecordCount(), 1);
+  TQXRecordSet Bookings(StockBookingsSchema);
+  Bookings.GetFilters().AddFilter("stockstateid", 0, TFilterType::ftGreater);
+  Bookings.Open();
+  EXPECT_GT(Bookings.GetRecordCount(), 0) << "material of started jobs is checked out";
+}
 
 TEST_P(ManufacturingModuleTest, ValueListsFollowTheLanguage) {
   auto Caption = [](const char* ASchema, const char* AField, const char* AKey) {

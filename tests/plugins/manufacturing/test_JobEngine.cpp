@@ -307,6 +307,21 @@ TEST_P(JobEngineTest, BadInputChangesNothingOrIsRefused) {
   Unknown.NotifyStockSupplierUpdate("x", Day, Day, Day, 1, 1, -1, -1, true);
   EXPECT_EQ(Rows("manufacturing_productionjobsteps", "stepno", 10)->GetRecordCount(), 0);
 
+  // A plan step deleted under a running job: the step still finishes, with no lay time and no state.
+  DBID Laying = NewJob(Plan({{StateWork, StatePaint, 30, 30}, {}}), 1);
+  auto Running = Load(Laying);
+  Running->StartJob(Anna);
+  TClientSQL DelStep("manufacturing_productionplansteps", TSQLStatementKind::skDelete);
+  DelStep.GetFilters().AddFilter("id", Running->JobSteps().ValueByName(0, "productionplanstepid", true).GetRealValue());
+  ASSERT_EQ(DelStep.ExecuteSQL(), 1);
+  Running = Load(Laying); // as the next job function loads it
+  Running->FinishCurrentStep(Anna, true);
+  auto LaySteps = Rows("manufacturing_productionjobsteps", "productionjobid", Laying, "stepno");
+  EXPECT_FALSE(IsEmptyDate(LaySteps->ValueByName(0, "stepfinishdate").GetAsFloat()));
+  EXPECT_TRUE(IsEmptyDate(LaySteps->ValueByName(0, "minlaytime").GetAsFloat()));
+  EXPECT_FALSE(IsEmptyDate(LaySteps->ValueByName(1, "stepstartdate").GetAsFloat()));
+  EXPECT_EQ(Int("manufacturing_productionjob", Laying, "productionjobstateid"), StateWork);
+
   // No requested amount: no price per unit, no booking, the rest still written.
   DBID Zero = NewJob(P, 0);
   Load(Zero)->RebuildJob(Anna);
