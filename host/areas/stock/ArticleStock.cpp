@@ -442,7 +442,12 @@ bool TArticleStockArea::ReportSupplierState(const std::string& AItemUID, TDateTi
   R.TaxRateID = ATaxRateID;
   R.CurrencyID = ACurrencyID;
   R.HasValidBuyPrice = AHasValidBuyPrice;
-  TArticleStockNotify::Post(std::move(R));
+  // Posted once the work that caused it is committed: the notifier reads on a connection of
+  // its own and would not see the booking's document before (a report dropped).
+  if (auto* Db = DB::TDatabase::GetDefault())
+    Db->GetConnection().RunAfterCommit([R] { TArticleStockNotify::Post(R); });
+  else
+    TArticleStockNotify::Post(std::move(R));
   return true;
 }
 

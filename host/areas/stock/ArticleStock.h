@@ -127,7 +127,8 @@ public:
   DBID GetDefaultStockPlaceID();
 
   // The purchasing side reports dates and prices of a booked item: they are kept with the
-  // booking and posted to the storage's stock notifier (delivered after this returns).
+  // booking and posted to the storage's stock notifier when the caller's transaction commits
+  // (delivered after this returns; dropped on rollback).
   // False when no booking has that item.
   bool ReportSupplierState(const std::string& AItemUID, TDateTime AOrdered, TDateTime AConfirmedShipDate, TDateTime AShipDate, double ABuyPriceExcl,
                            double ABuyPriceIncl, DBID ATaxRateID, DBID ACurrencyID, bool AHasValidBuyPrice);

@@ -2,6 +2,10 @@
 
 #include "_SupplierOrderSchemas.h"
 #include "_dmZAVSupplierOrderMain.h"
+#include "demo/DemoData.h"
+
+#include <algorithm>
+#include <sstream>
 
 using namespace Zavora;
 
@@ -97,4 +101,45 @@ TEST_P(MaterialChainTest, ReleasedMaterialWithdrawsItsPosition) {
   EXPECT_EQ(OrderPositions()->GetRecordCount(), 1);
   ASSERT_TRUE(TArticleStockArea::GetPlugin()->Book(Storage, "ITEM-9", "", -1, 0, astUnBooked, -1));
   EXPECT_EQ(OrderPositions()->GetRecordCount(), 0);
+}
+
+namespace {
+class SupplierOrderDemoTest : public Test::TManufacturingTest {
+protected:
+  SupplierOrderDemoTest() { FillStock = false; }
+};
+ZAV_DB_TEST_SUITE(SupplierOrderDemoTest);
+} // namespace
+
+// The demo company: orders in every state, and a job short of wood whose material shows
+// the ship date its supplier confirmed.
+TEST_P(SupplierOrderDemoTest, DemoHasOrdersInEveryStateAndAJobWaitingForConfirmedMaterial) {
+  std::ostringstream Log;
+  auto Summary = CreateDemoData(Log);
+  EXPECT_NE(std::find(Summary.Procedures.begin(), Summary.Procedures.end(), "supplierorders"), Summary.Procedures.end()) << Log.str();
+  TArticleStockNotify::WaitIdle(std::chrono::seconds(30));
+  auto P = OrderPositions();
+  int New = 0, Waiting = 0, Confirmed = 0, Delivered = 0, Requested = 0;
+  for (int R = 0; R < P->GetRecordCount(); ++R) {
+    const bool O = !IsEmptyDate(P->ValueByName(R, "supplierordered").GetAsFloat()), C = !IsEmptyDate(P->ValueByName(R, "supplierconfirmedshipdate").GetAsFloat()),
+               S = !IsEmptyDate(P->ValueByName(R, "suppliershipdate").GetAsFloat());
+    New += !O;
+    Waiting += O && !C;
+    Confirmed += C && !S;
+    Delivered += S;
+    if (!P->ValueByName(R, "articlesourceident").GetAsString().empty()) {
+      ++Requested;
+      EXPECT_GE(P->ValueByName(R, "supplierorderid", true).GetRealValue(), 1) << "a requested position is on its supplier's order";
+    }
+  }
+  EXPECT_GE(New, 1);
+  EXPECT_GE(Waiting, 1);
+  EXPECT_GE(Confirmed, 1);
+  EXPECT_GE(Delivered, 1);
+  ASSERT_GE(Requested, 1) << Log.str();
+  TQXRecordSet M("manufacturing_productionjobmaterial");
+  M.GetFilters().AddFilter("supplierorderstateid", static_cast<int>(ssosShipDateConfirmed));
+  M.Open();
+  ASSERT_GE(M.GetRecordCount(), 1);
+  EXPECT_FALSE(IsEmptyDate(M.ValueByName(0, "supplierconfirmedshipdate").GetAsFloat()));
 }
