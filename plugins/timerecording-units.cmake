@@ -7,6 +7,7 @@ set(ZAV_TIMERECORDING_UNITS
   ${ZAV_TR}/_TimeRecordingNotifications.cpp
   ${ZAV_TR}/_EmployeeWorkTimeData.cpp
   ${ZAV_TR}/_OverTimeCalculation.cpp
+  ${ZAV_TR}/_TimeRecordingDateWindow.cpp
   ${ZAV_TR}/_OverTimeJobs.cpp
   ${ZAV_TR}/_ExtFuncPluginTimeRecordingRTTI.cpp
   ${ZAV_TR}/_TimeRecordingDemo.cpp

@@ -12,9 +12,8 @@
 #include "core/schema/DBSchema.h"
 #include "core/text/RichText.h"
 
-#include "common/BenchCollector.h"
+#include "common/SteadyPairs.h"
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -93,7 +92,7 @@ void Fill() {
 
 void ResetBilling() {
   Exec("BEGIN");
-  Exec("DELETE FROM sales_positions WHERE salesid > 0");
+  Exec("DELETE FROM sales_positions");
   Exec("DELETE FROM sales_sales");
   Exec("DELETE FROM bill_positions");
   Exec("DELETE FROM bill_list");
@@ -101,66 +100,60 @@ void ResetBilling() {
   Exec("COMMIT");
 }
 
-void BM_Billing(benchmark::State& State) {
-  for (auto _ : State) {
-    State.PauseTiming();
-    ResetBilling();
-    TQXRecordSet RS("timerecording_timerecords");
-    RS.SetOrder("id");
-    RS.Open();
-    State.ResumeTiming();
-    TTimeRecordingBillingRun Run(Lang(), false);
-    TSortedIntegerList Bills;
-    CreateTimeRecordingOrders(Run, RS, EncodeDate(2026, 2, 28), false, nullptr, &Bills);
-    State.PauseTiming();
-    Orders = Bills.Count();
-    PositionRows = Count("SELECT COUNT(*) FROM sales_positions");
-    State.ResumeTiming();
-  }
+std::unique_ptr<TQXRecordSet> Records_;
+
+void Setup() {
+  Records_.reset();
+  ResetBilling();
+  Records_ = std::make_unique<TQXRecordSet>("timerecording_timerecords");
+  Records_->SetOrder("id");
+  Records_->Open();
+}
+
+void Ours() {
+  TTimeRecordingBillingRun Run(Lang(), false);
+  TSortedIntegerList Bills;
+  CreateTimeRecordingOrders(Run, *Records_, EncodeDate(2026, 2, 28), false, nullptr, &Bills);
+  Orders = Bills.Count();
 }
 
 // The same number of position rows, and per order one marking update of its records, raw.
-void BM_RawInsertsAndUpdates(benchmark::State& State) {
-  std::vector<std::pair<std::int64_t, std::string>> Marks; // per order: its id, its records
-  {
-    sqlite3_stmt* S = nullptr;
-    sqlite3_prepare_v2(Raw(), "SELECT salesid, group_concat(id) FROM timerecording_timerecords GROUP BY salesid", -1, &S, nullptr);
-    while (sqlite3_step(S) == SQLITE_ROW) Marks.emplace_back(sqlite3_column_int64(S, 0), reinterpret_cast<const char*>(sqlite3_column_text(S, 1)));
-    sqlite3_finalize(S);
-  }
-  const std::int64_t PerOrder = PositionRows / static_cast<std::int64_t>(Marks.size());
-  for (auto _ : State) {
-    sqlite3_stmt* Ins = nullptr;
-    sqlite3_prepare_v2(Raw(),
-                       "INSERT INTO sales_positions (salesid, parentid, posindex, kind, flags, posnumber, title, longtext, unit, articleid, netprice, "
-                       "grossprice, vatrate, factor1, factor2, quantity, quantity2, currencyid, pricesourceid, linkschema, linkid, linkglobalrecuid, "
-                       "extravalues, totalprice) VALUES (?, 0, ?, 1, 0, 'ZE-1', 'Artikel 1 am 01.02.2026', ?, 'h', 1, 120, 142.8, 19, 1, 1, 1.5, 1.5, 1, "
-                       "'{E6D93D3C-FF00-47B2-88CF-EF583C37C9BD}', 'timerecording_timerecords', ?, '', '{\"costsiteid\":0,\"fibuaccountid\":0}', 180)",
-                       -1, &Ins, nullptr);
-    const std::string Text = ConvertTextToRTF("Arbeit 12345: 01.02.2026 08:00 - 01.02.2026 09:30");
-    for (const auto& [Order, Ids] : Marks) {
-      Exec("BEGIN");
-      for (std::int64_t P = 0; P < PerOrder; ++P) {
-        sqlite3_bind_int64(Ins, 1, -Order);
-        sqlite3_bind_int64(Ins, 2, P);
-        sqlite3_bind_text(Ins, 3, Text.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(Ins, 4, "12345", -1, SQLITE_STATIC);
-        sqlite3_step(Ins);
-        sqlite3_reset(Ins);
-      }
-      // The rows billing marked, written again (ids come from the database, not from input).
-      Exec("UPDATE timerecording_timerecords SET salesid = " + std::to_string(Order) + " WHERE id IN (" + Ids + ") AND salesid >= 1");
-      Exec("COMMIT");
-    }
-    sqlite3_finalize(Ins);
-    State.PauseTiming();
-    Exec("DELETE FROM sales_positions WHERE salesid < 0");
-    State.ResumeTiming();
-  }
+std::vector<std::pair<std::int64_t, std::string>> Marks; // per order: its id, its records
+
+void CollectMarks() {
+  sqlite3_stmt* S = nullptr;
+  sqlite3_prepare_v2(Raw(), "SELECT salesid, group_concat(id) FROM timerecording_timerecords GROUP BY salesid", -1, &S, nullptr);
+  while (sqlite3_step(S) == SQLITE_ROW) Marks.emplace_back(sqlite3_column_int64(S, 0), reinterpret_cast<const char*>(sqlite3_column_text(S, 1)));
+  sqlite3_finalize(S);
+  PositionRows = Count("SELECT COUNT(*) FROM sales_positions");
 }
 
-BENCHMARK(BM_Billing)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RawInsertsAndUpdates)->Unit(benchmark::kMillisecond)->Iterations(1);
+void RawInsertsAndUpdates() {
+  const std::int64_t PerOrder = PositionRows / static_cast<std::int64_t>(Marks.size());
+  sqlite3_stmt* Ins = nullptr;
+  sqlite3_prepare_v2(Raw(),
+                     "INSERT INTO sales_positions (salesid, parentid, posindex, kind, flags, posnumber, title, longtext, unit, articleid, netprice, "
+                     "grossprice, vatrate, factor1, factor2, quantity, quantity2, currencyid, pricesourceid, linkschema, linkid, linkglobalrecuid, "
+                     "extravalues, totalprice) VALUES (?, 0, ?, 1, 0, 'ZE-1', 'Artikel 1 am 01.02.2026', ?, 'h', 1, 120, 142.8, 19, 1, 1, 1.5, 1.5, 1, "
+                     "'{E6D93D3C-FF00-47B2-88CF-EF583C37C9BD}', 'timerecording_timerecords', ?, '', '{\"costsiteid\":0,\"fibuaccountid\":0}', 180)",
+                     -1, &Ins, nullptr);
+  const std::string Text = ConvertTextToRTF("Arbeit 12345: 01.02.2026 08:00 - 01.02.2026 09:30");
+  for (const auto& [Order, Ids] : Marks) {
+    Exec("BEGIN");
+    for (std::int64_t P = 0; P < PerOrder; ++P) {
+      sqlite3_bind_int64(Ins, 1, -Order);
+      sqlite3_bind_int64(Ins, 2, P);
+      sqlite3_bind_text(Ins, 3, Text.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(Ins, 4, "12345", -1, SQLITE_STATIC);
+      sqlite3_step(Ins);
+      sqlite3_reset(Ins);
+    }
+    // The rows billing marks, unbilled ones only (ids come from the database, not from input).
+    Exec("UPDATE timerecording_timerecords SET salesid = " + std::to_string(Order) + " WHERE id IN (" + Ids + ") AND salesid < 1");
+    Exec("COMMIT");
+  }
+  sqlite3_finalize(Ins);
+}
 
 } // namespace
 
@@ -173,22 +166,18 @@ int main(int argc, char** argv) {
   TDBFieldSchema::Global().CreateOrUpgrade(Db->GetConnection());
   Fill();
   std::printf("%d time records, %d customers, %d booking types\n", Records, Customers, Types);
-  // One run before measuring: the file grows to its working size once, for both sides.
-  {
-    TQXRecordSet RS("timerecording_timerecords");
-    RS.Open();
-    TTimeRecordingBillingRun Run(Lang(), false);
-    CreateTimeRecordingOrders(Run, RS, EncodeDate(2026, 2, 28), false, nullptr, nullptr);
-  }
+  // One run before measuring: the file grows to its working size once, and the raw
+  // side learns which records each order marks.
+  Setup();
+  Ours();
+  CollectMarks();
+  std::printf("%lld orders, %lld position rows\n", static_cast<long long>(Orders), static_cast<long long>(PositionRows));
 
-  auto Reporter = Bench::RunBenchmarks(argc, argv);
-
-  double Ours = Reporter.Real["BM_Billing/iterations:1"], RawT = Reporter.Real["BM_RawInsertsAndUpdates/iterations:1"];
-  std::printf("billing  ours %.1f ms  raw inserts of %lld position rows and %lld marking updates %.1f ms\n", Ours, static_cast<long long>(PositionRows),
-              static_cast<long long>(Orders), RawT);
+  Bench::TSteadyRunner Runner(argc, argv);
+  Runner.Run({"billing: orders, positions and marks against raw inserts and updates", 4.0, Setup, Ours, RawInsertsAndUpdates});
+  Records_.reset();
   DB::TDatabase::SetDefault(nullptr);
   Db.reset();
   for (const char* Suffix : {"", "-wal", "-shm"}) std::filesystem::remove(Path + Suffix);
-  std::printf("ratio: %.2f\n", RawT > 0 ? Ours / RawT : 0.0);
-  return 0;
+  return Runner.Finish();
 }

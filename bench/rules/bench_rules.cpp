@@ -2,7 +2,7 @@
 // articles, against a raw loop writing the same values, in one run.
 #include "_TimeRecordingRules.h"
 #include "_TimeRecordingSchemas.h"
-#include "common/BenchCollector.h"
+#include "common/SteadyPairs.h"
 #include "core/data/QXRecordSet.h"
 #include "core/db/Database.h"
 #include "core/db/SQLiteConnection.h"
@@ -11,7 +11,6 @@
 #include "core/schema/HostSchemas.h"
 #include "demo/DemoData.h"
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -82,66 +81,60 @@ void ResetDerived() {
   Exec(SQL);
 }
 
-void BM_RuleE(benchmark::State& State) {
+std::unique_ptr<TQXRecordSet> Records_;
+
+void Setup() {
+  Records_.reset();
+  ResetDerived();
+  Records_ = std::make_unique<TQXRecordSet>("timerecording_timerecords");
+  Records_->Open();
+}
+
+void Ours() {
   TTimeRecordingRules Rules(*Surcharges, *Types, Lang);
-  for (auto _ : State) {
-    State.PauseTiming();
-    ResetDerived();
-    TQXRecordSet RS("timerecording_timerecords");
-    RS.Open();
-    State.ResumeTiming();
-    Rules.ReCalculateBySourceArticle(RS, false, false, nullptr);
-    RS.Save();
-    State.PauseTiming();
-    if (Expected.empty()) {
-      for (int Row = 0; Row < RS.GetRecordCount(); ++Row) {
-        std::vector<TVariant> V;
-        for (const char* F : Derived) V.push_back(RS.GetValue(Row, RS.GetFieldIndex(F)));
-        Expected.push_back(std::move(V));
-        ExpectedIDs.push_back(RS.GetDBIDByRecNo(Row));
-      }
-    }
-    State.ResumeTiming();
+  Rules.ReCalculateBySourceArticle(*Records_, false, false, nullptr);
+  Records_->Save();
+}
+
+// What our run wrote, for the raw loop.
+void CollectExpected() {
+  auto& RS = *Records_;
+  for (int Row = 0; Row < RS.GetRecordCount(); ++Row) {
+    std::vector<TVariant> V;
+    for (const char* F : Derived) V.push_back(RS.GetValue(Row, RS.GetFieldIndex(F)));
+    Expected.push_back(std::move(V));
+    ExpectedIDs.push_back(RS.GetDBIDByRecNo(Row));
   }
 }
 
-void BM_RawWrite(benchmark::State& State) {
+void RawWrite() {
   std::string SQL = "UPDATE timerecording_timerecords SET ";
   for (size_t I = 0; I < std::size(Derived); ++I) SQL += std::string(I ? ", " : "") + Derived[I] + " = ?";
   SQL += ", lastchangedtsp = ? WHERE id = ?";
-  for (auto _ : State) {
-    State.PauseTiming();
-    ResetDerived();
-    State.ResumeTiming();
-    sqlite3_stmt* S = nullptr;
-    sqlite3_prepare_v2(Raw(), SQL.c_str(), -1, &S, nullptr);
-    Exec("BEGIN");
-    for (size_t R = 0; R < Expected.size(); ++R) {
-      const auto& Row = Expected[R];
-      for (size_t I = 0; I < std::size(Derived); ++I) {
-        const auto& V = Row[I];
-        switch (V.GetType()) {
-          case TVarType::vtInteger: sqlite3_bind_int64(S, static_cast<int>(I) + 1, V.AsInteger()); break;
-          case TVarType::vtFloat: sqlite3_bind_double(S, static_cast<int>(I) + 1, V.AsFloat()); break;
-          default: {
-            auto T = V.AsString();
-            sqlite3_bind_text(S, static_cast<int>(I) + 1, T.c_str(), static_cast<int>(T.size()), SQLITE_TRANSIENT);
-          }
+  sqlite3_stmt* S = nullptr;
+  sqlite3_prepare_v2(Raw(), SQL.c_str(), -1, &S, nullptr);
+  Exec("BEGIN");
+  for (size_t R = 0; R < Expected.size(); ++R) {
+    const auto& Row = Expected[R];
+    for (size_t I = 0; I < std::size(Derived); ++I) {
+      const auto& V = Row[I];
+      switch (V.GetType()) {
+        case TVarType::vtInteger: sqlite3_bind_int64(S, static_cast<int>(I) + 1, V.AsInteger()); break;
+        case TVarType::vtFloat: sqlite3_bind_double(S, static_cast<int>(I) + 1, V.AsFloat()); break;
+        default: {
+          auto T = V.AsString();
+          sqlite3_bind_text(S, static_cast<int>(I) + 1, T.c_str(), static_cast<int>(T.size()), SQLITE_TRANSIENT);
         }
       }
-      sqlite3_bind_double(S, static_cast<int>(std::size(Derived)) + 1, 46000.0);
-      sqlite3_bind_int64(S, static_cast<int>(std::size(Derived)) + 2, ExpectedIDs[R]);
-      sqlite3_step(S);
-      sqlite3_reset(S);
     }
-    Exec("COMMIT");
-    sqlite3_finalize(S);
+    sqlite3_bind_double(S, static_cast<int>(std::size(Derived)) + 1, 46000.0);
+    sqlite3_bind_int64(S, static_cast<int>(std::size(Derived)) + 2, ExpectedIDs[R]);
+    sqlite3_step(S);
+    sqlite3_reset(S);
   }
+  Exec("COMMIT");
+  sqlite3_finalize(S);
 }
-
-// Ours first: its run also yields the values the raw loop writes.
-BENCHMARK(BM_RuleE)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -157,15 +150,18 @@ int main(int argc, char** argv) {
   Types = std::make_unique<TQXRecordSet>("timerecording_timerecordtypes");
   Surcharges->Open();
   Types->Open();
+  // One run before measuring yields the values the raw loop writes.
+  Setup();
+  Ours();
+  CollectExpected();
 
-  auto Reporter = Bench::RunBenchmarks(argc, argv);
-  double Ours = Reporter.Real["BM_RuleE/iterations:3"], RawT = Reporter.Real["BM_RawWrite/iterations:3"];
-  std::printf("recalculate and save %d records  ours %.1f ms  raw writes %.1f ms\n", Records, Ours, RawT);
+  Bench::TSteadyRunner Runner(argc, argv);
+  Runner.Run({"recalculate and save " + std::to_string(Records) + " records against raw writes", 3.0, Setup, Ours, RawWrite});
+  Records_.reset();
   Surcharges.reset();
   Types.reset();
   DB::TDatabase::SetDefault(nullptr);
   Db.reset();
   for (const char* Suffix : {"", "-wal", "-shm"}) std::filesystem::remove(Path + Suffix);
-  std::printf("ratio: %.2f\n", RawT > 0 ? Ours / RawT : 0.0);
-  return 0;
+  return Runner.Finish();
 }

@@ -297,3 +297,51 @@ TEST_F(ServerProcessesTest, AClientBookingHasItsOvertimeCalculatedByTheServer) {
   Loader.UnloadAll();
   Client.SetPluginLoader(nullptr);
 }
+
+namespace {
+constexpr const char* ForecastActionGUID = "{9DE794F2-9F75-45ED-A262-13BFD8D1B701}";
+const fs::path& ZavoraProgram() { return Zavora; }
+const fs::path& ServerProgram() { return Server; }
+} // namespace
+
+// The demo company's open bills forecast from the command line, on both engines.
+class ForecastProgramsTest : public Test::TDBTest {};
+ZAV_DB_TEST_SUITE(ForecastProgramsTest);
+
+TEST_P(ForecastProgramsTest, DemoBillsAreForecastFromTheCommandLine) {
+  const std::string Url = FTestDb->GetURL();
+  auto Run = [&](std::vector<std::string> AArgs) {
+    std::vector<std::string> Args{"--db", Url, "--plugins", RealPlugins.string()};
+    Args.insert(Args.end(), AArgs.begin(), AArgs.end());
+    return RunProgram(ZavoraProgram(), Args);
+  };
+  auto Demo = Run({"demo"});
+  ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
+  auto List = Run({"liquidityforecast", "calctype", "list"});
+  EXPECT_EQ(List.ExitCode, 0) << List.Stderr;
+  EXPECT_NE(List.Stdout.find("Offene Rechnungen"), std::string::npos) << List.Stdout;
+  EXPECT_NE(List.Stdout.find("default"), std::string::npos) << List.Stdout;
+
+  auto Calc = Run({"liquidityforecast", "calculate", "--pending-bills"});
+  ASSERT_EQ(Calc.ExitCode, 0) << Calc.Stderr << Calc.Stdout;
+  EXPECT_NE(Calc.Stdout.find("3 open bills calculated, 0 failed"), std::string::npos) << Calc.Stdout;
+  const auto Rows = Scalar(Db(), "SELECT COUNT(*) FROM liqforecast_liqforecast"), MaxID = Scalar(Db(), "SELECT MAX(id) FROM liqforecast_liqforecast");
+  EXPECT_EQ(Rows, 3);
+  // The scheduled action does the same; unchanged bills keep their rows.
+  auto Action = Run({"action", ForecastActionGUID, "0"});
+  EXPECT_EQ(Action.ExitCode, 0) << Action.Stderr;
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM liqforecast_liqforecast"), Rows);
+  EXPECT_EQ(Scalar(Db(), "SELECT MAX(id) FROM liqforecast_liqforecast"), MaxID);
+}
+
+TEST_F(ServerProcessesTest, TheServerForecastsTheDemoBillsOnItsScheduledAction) {
+  auto Demo = RunProgram(ZavoraProgram(), {"--db", FDb->GetURL(), "--plugins", RealPlugins.string(), "demo"});
+  ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
+  std::vector<std::string> Args{"--db", FDb->GetURL(), "--plugins", RealPlugins.string()};
+  FServers.push_back(std::make_unique<TProcess>(ServerProgram(), Args, FOutput / "server-forecast"));
+  auto& S = *FServers.back();
+  // The daily action has never run: the server runs it at once.
+  ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM liqforecast_liqforecast") == 3; })) << S.Stderr();
+  S.Signal(SIGTERM);
+  EXPECT_EQ(S.Wait(std::chrono::seconds(60)), 0) << S.Stderr();
+}

@@ -33,6 +33,23 @@ TEST_P(SchemaTest, CreatesThenAddsMissingColumnsAndIndexes) {
   EXPECT_NE(std::find(Ix.begin(), Ix.end(), S.GetIndexes()[0].Name), Ix.end());
 }
 
+TEST_P(SchemaTest, ARenamedColumnKeepsItsValuesOnUpgrade) {
+  TDBFieldSchema Old;
+  Old.AddSchema("demo_bills").AddField("unpaid", TFieldType::ftFloat);
+  Old.CreateOrUpgrade(Conn());
+  Conn().ExecuteScript("INSERT INTO demo_bills (unpaid) VALUES (119.5)");
+
+  TDBFieldSchema New;
+  New.AddSchema("demo_bills").AddField("amountdue", TFieldType::ftFloat).FormerName("Unpaid");
+  New.CreateOrUpgrade(Conn());
+  Conn().ExecuteScript("UPDATE demo_bills SET unpaid = 1"); // later writes to the old column are not copied again
+  New.CreateOrUpgrade(Conn());
+
+  auto Q = Conn().Prepare("SELECT amountdue FROM demo_bills");
+  ASSERT_TRUE(Q->Step());
+  EXPECT_EQ(Q->GetFloat(0), 119.5);
+}
+
 TEST(SchemaDeclaration, RejectsBadNamesAndKnowsItsFields) {
   TDBFieldSchema Reg;
   EXPECT_THROW(Reg.AddSchema("bad name; drop"), EDatabaseError);

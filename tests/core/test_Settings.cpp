@@ -43,3 +43,18 @@ TEST_P(SettingsTest, ConcurrentUpdatesLoseNothing) {
   TSettingsStore Fresh(0, &Db());
   EXPECT_EQ(Fresh.ReadInt64("Counter", "Value"), 100);
 }
+
+TEST_P(SettingsTest, CompareAndSetIsDecidedByTheDatabase) {
+  // Two programs on one database; the first still holds the value it loaded.
+  TSettingsStore First(0, &Db()), Second(0, &Db());
+  EXPECT_TRUE(First.CompareAndSet("TimeRecording", "LastTodayCalcTSP", "", false, "46000"));
+  EXPECT_FALSE(Second.CompareAndSet("TimeRecording", "LastTodayCalcTSP", "", false, "45000")); // stored meanwhile
+  EXPECT_EQ(First.ReadString("TimeRecording", "LastTodayCalcTSP"), "46000");
+  Second.WriteString("TimeRecording", "LastTodayCalcTSP", "45990"); // set back by the other program
+  Second.Save();
+  EXPECT_FALSE(First.CompareAndSet("timerecording", "lasttodaycalctsp", "46000", true, "46010"));
+  EXPECT_EQ(First.ReadString("TimeRecording", "LastTodayCalcTSP"), "45990");
+  EXPECT_TRUE(First.CompareAndSet("TimeRecording", "LastTodayCalcTSP", "45990", true, "46010"));
+  Second.Invalidate();
+  EXPECT_EQ(Second.ReadString("TimeRecording", "LastTodayCalcTSP"), "46010");
+}

@@ -49,6 +49,8 @@ void DeclareArticleSchemas(TDBFieldSchema& ARegistry) {
   A.AddField("timerecordtypeid", TFieldType::ftReference).Reference("timerecording_timerecordtypes", "descr").Caption("Buchungsart");
   A.AddField("timerecsellpricetypeid", TFieldType::ftReference).Reference(SellPriceTypesSchema, "descr").Caption("Preisart Zeiterfassung");
   A.AddField("active", TFieldType::ftBoolean).Default(true).Caption("Aktiv");
+  // "globalrecuid" of a liquidity forecast calculation type; the module sets the value list.
+  A.AddField("liqforecastcalctypeuid", TFieldType::ftString).Caption("Liquiditätsberechnung");
   A.SetDisplayFields({"articlenr", "title"});
   A.SetDefaultOrder("articlenr");
   A.AddIndex({"articlenr"});

@@ -31,11 +31,12 @@ void DeclareBillAdminSchemas(TDBFieldSchema& ARegistry) {
   B.AddField("totalnet", C).Caption("Netto");
   B.AddField("totaltax", C).Caption("Steuer");
   B.AddField("totalgross", C).Caption("Brutto");
-  B.AddField("unpaid", C).Caption("Offen");
+  B.AddField("amountunpayed", C).Caption("Offen").FormerName("unpaid");
   B.SetDisplayFields({"billnumber", "title"});
   B.SetDefaultOrder("billnumber");
   B.AddIndex({"salesid"});
   B.AddIndex({"customerid"});
+  B.AddIndex({"amountunpayed"});
 
   auto& P = ARegistry.AddSchema(BillPositionsSchema);
   P.SetCaption("Rechnungspositionen");
@@ -90,7 +91,7 @@ DBID TBillAdminPlugin::CreateBillFromOrder(const TSalesOrder& AOrder, const TBil
   B.ValueByName(Row, "totalnet").SetAsFloat(Net);
   B.ValueByName(Row, "totaltax").SetAsFloat(Tax);
   B.ValueByName(Row, "totalgross").SetAsFloat(Net + Tax);
-  B.ValueByName(Row, "unpaid").SetAsFloat(Net + Tax);
+  B.ValueByName(Row, "amountunpayed").SetAsFloat(Net + Tax);
   B.Save();
   const DBID BillID = B.GetDBIDByRecNo(Row);
 
@@ -135,7 +136,7 @@ bool TBillAdminPlugin::GetBill(DBID ABillID, TBillInfo& AInfo) {
   AInfo.TotalNet = B.ValueByName(0, "totalnet").GetAsFloat();
   AInfo.TotalTax = B.ValueByName(0, "totaltax").GetAsFloat();
   AInfo.TotalGross = B.ValueByName(0, "totalgross").GetAsFloat();
-  AInfo.Unpaid = B.ValueByName(0, "unpaid").GetAsFloat();
+  AInfo.Unpaid = B.ValueByName(0, "amountunpayed").GetAsFloat();
   TQXRecordSet P(BillPositionsSchema);
   P.GetFilters().AddFilter("billid", ABillID);
   P.SetOrder("posindex");
@@ -164,13 +165,13 @@ void TBillAdminPlugin::BookPayment(DBID ABillID, double AAmount) {
   CheckAvailable();
   if (AAmount < 0) throw EHostAreaError("a payment cannot be negative");
   TQXRecordSet B(BillsSchema);
-  B.SetFieldNames({"unpaid", "currencyid"});
+  B.SetFieldNames({"amountunpayed", "currencyid"});
   B.GetFilters().AddFilter("id", ABillID);
   B.Open();
   if (ABillID < 1 || B.GetRecordCount() == 0) throw EHostAreaError("the bill " + std::to_string(ABillID) + " does not exist");
-  double Left = B.ValueByName(0, "unpaid").GetAsFloat() - AAmount;
+  double Left = B.ValueByName(0, "amountunpayed").GetAsFloat() - AAmount;
   Left = TCurrenciesPlugin::GetPlugin()->RoundCurrency(Left < 0 ? 0 : Left, B.ValueByName(0, "currencyid").GetRealValue(), false, true);
-  B.ValueByName(0, "unpaid").SetAsFloat(Left);
+  B.ValueByName(0, "amountunpayed").SetAsFloat(Left);
   B.Save();
 }
 

@@ -72,6 +72,8 @@ void DeclareSalesSchemas(TDBFieldSchema& ARegistry) {
   O.AddField("totalnet", C).Caption("Netto");
   O.AddField("totaltax", C).Caption("Steuer");
   O.AddField("totalgross", C).Caption("Brutto");
+  // "globalrecuid" of a liquidity forecast calculation type; the module sets the value list.
+  O.AddField("liqforecastcalctypeuid", S).Caption("Liquiditätsberechnung");
   O.SetDisplayFields({"ordernumber", "title"});
   O.SetDefaultOrder("ordernumber");
   O.AddIndex({"customerid"});
@@ -107,6 +109,7 @@ void DeclareSalesSchemas(TDBFieldSchema& ARegistry) {
   Pos.AddField("quantity", F).Caption("Menge");
   Pos.AddField("quantity2", F).Caption("Menge 2");
   Pos.AddField("currencyid", R).Reference(CurrenciesSchema, "code").Caption("Währung");
+  Pos.AddField("liqforecastcalctypeuid", S).Caption("Liquiditätsberechnung");
   Pos.AddField("pricesourceid", S).Caption("Preisquelle");
   Pos.AddField("linkschema", S).Caption("Quelle Tabelle");
   Pos.AddField("linkid", S).Caption("Quelle Zeile");
@@ -425,6 +428,12 @@ bool TSalesBillCreator::SelectBillFunction(const std::string& AIdentifier) {
   return FSelected;
 }
 
+bool TSalesBillCreator::SelectBillFunction(const TBillFunctionInfo& AFunction) {
+  FSelected = AFunction.ID > 0 && AFunction.ProcessID == FOrder.GetProcessID();
+  if (FSelected) FFunction = AFunction;
+  return FSelected;
+}
+
 bool TSalesBillCreator::CreateBill(bool AUIAllowed, DBID& ABillID) {
   ABillID = -1;
   if (!FSelected || FOrder.GetID() < 1) return false;
@@ -495,13 +504,19 @@ std::unique_ptr<TSalesOrder> TSalesPlugin::CreateOrderFromProcess(DBID AProcessI
   CheckAvailable();
   TSalesProcessInfo Info;
   if (!FindSalesProcess(AProcessID, Info)) throw EHostAreaError("the sales process " + std::to_string(AProcessID) + " does not exist");
+  return CreateOrderFromProcess(Info, TCurrenciesPlugin::GetPlugin()->GetRealCurrencyDBID(Info.CurrencyID));
+}
+
+std::unique_ptr<TSalesOrder> TSalesPlugin::CreateOrderFromProcess(const TSalesProcessInfo& AProcess, DBID ARealCurrencyID) {
+  CheckAvailable();
+  if (AProcess.ID < 1) throw EHostAreaError("the sales process " + std::to_string(AProcess.ID) + " does not exist");
   auto O = std::make_unique<TSalesOrder>();
   O->FHeader->OpenEmpty();
   O->FHeader->AddRecord();
-  O->SetHeaderValue("processid", AProcessID, false);
+  O->SetHeaderValue("processid", AProcess.ID, false);
   O->SetHeaderValue("orderdate", TClock::Today(), false);
-  O->SetHeaderValue("currencyid", TCurrenciesPlugin::GetPlugin()->GetRealCurrencyDBID(Info.CurrencyID), false);
-  if (Info.PaymentTermID > 0) O->SetHeaderValue("paymenttermid", Info.PaymentTermID, true);
+  O->SetHeaderValue("currencyid", ARealCurrencyID, false);
+  if (AProcess.PaymentTermID > 0) O->SetHeaderValue("paymenttermid", AProcess.PaymentTermID, true);
   return O;
 }
 

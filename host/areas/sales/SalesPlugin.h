@@ -208,6 +208,9 @@ public:
   explicit TSalesBillCreator(TSalesOrder& AOrder) : FOrder(AOrder) {}
   // Answers whether the order's process has a bill function of that identifier.
   bool SelectBillFunction(const std::string& AIdentifier);
+  // The same with the function already read (a caller billing many orders of one process);
+  // false when it does not belong to the order's process.
+  bool SelectBillFunction(const TBillFunctionInfo& AFunction);
   void SetBillDate(TDateTime AValue) { FBillDate = AValue; }
   // Creates the bill in the bill administration. AUIAllowed lets the sales area's
   // confirm handler ask first. False when nothing was made.
@@ -227,6 +230,8 @@ public:
 
   // A new order of a process; AReserved is 0. Throws EHostAreaError for an unknown process.
   std::unique_ptr<TSalesOrder> CreateOrderFromProcess(DBID AProcessID, int AReserved = 0);
+  // The same with the process already read (FindSalesProcess); ARealCurrencyID is its real currency.
+  std::unique_ptr<TSalesOrder> CreateOrderFromProcess(const TSalesProcessInfo& AProcess, DBID ARealCurrencyID);
   // A new order with the header and positions of a template. Throws for an unknown template.
   std::unique_ptr<TSalesOrder> CreateOrderFromTemplate(DBID ATemplateID);
   // A saved order read back; null when it does not exist.

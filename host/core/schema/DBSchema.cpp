@@ -135,6 +135,11 @@ TDBSchemaField& TDBSchemaField::Caption(std::string ACaption) {
   return *this;
 }
 
+TDBSchemaField& TDBSchemaField::FormerName(std::string AName) {
+  FFormerName = LowerCase(std::move(AName));
+  return *this;
+}
+
 std::vector<TFieldListItem> TDBSchemaField::GetListData() const {
   std::lock_guard Lock(FListLock);
   return FListData ? *FListData : std::vector<TFieldListItem>();
@@ -270,8 +275,12 @@ void TDBFieldSchema::CreateOrUpgrade(DB::IConnection& AConnection, const TDBSche
     for (auto& E : Existing) E = LowerCase(E);
     for (int I = 1; I < ASchema.GetFieldCount(); ++I) {
       const auto& F = ASchema.GetField(I);
-      if (std::find(Existing.begin(), Existing.end(), F.GetName()) == Existing.end())
-        AConnection.ExecuteScript("ALTER TABLE " + Q + " ADD COLUMN " + ColumnDefinition(F, Backend));
+      if (std::find(Existing.begin(), Existing.end(), F.GetName()) != Existing.end()) continue;
+      AConnection.ExecuteScript("ALTER TABLE " + Q + " ADD COLUMN " + ColumnDefinition(F, Backend));
+      // A renamed column keeps its stored values.
+      const auto& Former = F.GetFormerName();
+      if (!Former.empty() && std::find(Existing.begin(), Existing.end(), Former) != Existing.end())
+        AConnection.ExecuteScript("UPDATE " + Q + " SET \"" + F.GetName() + "\" = \"" + Former + "\"");
     }
   }
   auto Indexes = AConnection.IndexNames(ASchema.GetName());

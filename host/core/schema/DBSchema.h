@@ -52,11 +52,14 @@ public:
   TDBSchemaField& Reference(std::string ASchema, std::string ADisplayField);
   TDBSchemaField& Size(int ASize);
   TDBSchemaField& Caption(std::string ACaption);
+  // The column's earlier name: an upgrade that adds this column copies the old column's values.
+  TDBSchemaField& FormerName(std::string AName);
 
   const TVariant& GetDefault() const { return FDefault; }
   const std::string& GetRefSchema() const { return FRefSchema; }
   const std::string& GetRefDisplayField() const { return FRefDisplayField; }
   int GetSize() const { return FSize; }
+  const std::string& GetFormerName() const { return FFormerName; }
   const std::string& GetCaption() const { return FCaption; }
 
   // Value list shown by grids and editors.
@@ -71,7 +74,7 @@ private:
   TFieldType FType;
   bool FSystem = false;
   TVariant FDefault;
-  std::string FRefSchema, FRefDisplayField, FCaption;
+  std::string FRefSchema, FRefDisplayField, FCaption, FFormerName;
   int FSize = 0;
   mutable std::mutex FListLock; // lists are rebuilt on a language switch while others read
   std::shared_ptr<const std::vector<TFieldListItem>> FListData;

@@ -149,6 +149,43 @@ std::string TSettingsStore::Update(const std::string& ASection, const std::strin
   return New;
 }
 
+bool TSettingsStore::CompareAndSet(const std::string& ASection, const std::string& AKey, const std::string& AExpected, bool AExpectedExists,
+                                   const std::string& AValue) {
+  std::lock_guard Lock(FLock);
+  auto& Db = Database();
+  auto& C = Db.GetConnection();
+  EnsureLoaded(); // the system table exists
+  const auto K = MakeKey(ASection, AKey);
+  const double Stamp = Db.NextChangeStamp(SettingsTable);
+  DB::TTransaction T(C);
+  std::int64_t Changed;
+  if (AExpectedExists) {
+    auto S = C.Prepare("UPDATE sys_settings SET value = ?, lastchangedtsp = ? WHERE section = ? AND keyname = ? AND userid = ? AND value = ?");
+    S->BindText(0, AValue);
+    S->BindFloat(1, Stamp);
+    S->BindText(2, K.first);
+    S->BindText(3, K.second);
+    S->BindInt(4, FUserID);
+    S->BindText(5, AExpected);
+    Changed = S->Execute();
+  } else {
+    auto S = C.Prepare("INSERT INTO sys_settings (section, keyname, userid, value, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                       "ON CONFLICT (section, keyname, userid) DO NOTHING");
+    S->BindText(0, K.first);
+    S->BindText(1, K.second);
+    S->BindInt(2, FUserID);
+    S->BindText(3, AValue);
+    S->BindText(4, NewGlobalRecUID());
+    S->BindFloat(5, Stamp);
+    S->BindFloat(6, Stamp);
+    Changed = S->Execute();
+  }
+  if (Changed > 0) C.MarkTableChanged(SettingsTable);
+  T.Commit();
+  FLoaded = false; // read what the database holds now
+  return Changed > 0;
+}
+
 void TSettingsStore::Save() {
   std::lock_guard Lock(FLock);
   SaveLocked();

@@ -43,6 +43,12 @@ public:
   std::string Update(const std::string& ASection, const std::string& AKey,
                      const std::function<std::string(const std::string& AOld, bool AExists)>& AChange);
 
+  // Writes AValue only when the stored value is still AExpected (AExpectedExists false:
+  // when nothing is stored), decided by the database in one statement, so that programs
+  // sharing the database never overwrite each other's value; answers whether it wrote.
+  bool CompareAndSet(const std::string& ASection, const std::string& AKey, const std::string& AExpected, bool AExpectedExists,
+                     const std::string& AValue);
+
   // Writes pending changes in one transaction.
   void Save();
   // Forgets the memory copy; the next read loads the table again.

@@ -511,7 +511,6 @@ void TProductionJobDetailData::StartStepTimeRecording(const nlohmann::json& APar
     const int Step = StepUID.empty() || !FJobSteps.GetActive() ? -1 : FJobSteps.FindLocalRecord(FUID, StepUID);
     if (Step < 0) return;
     auto& W = JobStepsWorkTime();
-    W.CheckForRefresh();
     const int Row = W.AddRecord();
     W.ValueByName(Row, "productionjobid").SetRealValue(GetJobID());
     W.ValueByName(Row, "productionjobstepid").SetRealValue(FJobSteps.GetDBIDByRecNo(Step));

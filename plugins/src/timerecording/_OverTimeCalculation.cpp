@@ -3,6 +3,7 @@
 #include "core/base/Exceptions.h"
 #include "core/data/ClientSQL.h"
 #include "core/db/Database.h"
+#include "core/db/WorkLock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +11,6 @@
 namespace Zavora {
 
 namespace {
-// Holiday bookings that begin before a range are looked for this far back.
-constexpr double HolidayLookBackDays = 400.0;
-
 bool SameDate(TDateTime A, TDateTime B) { return DateOf(A) == DateOf(B); }
 bool Differs(double A, double B) { return std::fabs(A - B) > 1e-9 * std::max(1.0, std::fabs(A)); }
 } // namespace
@@ -99,10 +97,52 @@ int TOverTimeRecordSet::FindDay(DBID AAddressID, TDateTime ADay, int AStartRecNo
 TOverTimeCalculation::TOverTimeCalculation(TWorkTimeFactory AWorkTimeFactory, std::function<bool()> AStopRequested)
     : FWorkTimeFactory(std::move(AWorkTimeFactory)), FStopRequested(std::move(AStopRequested)) {}
 
+const TTimeRecordingDateWindow& TOverTimeCalculation::Window() {
+  if (!FWindow) FWindow = TTimeRecordingDateWindow::FromSettings();
+  return *FWindow;
+}
+
 bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, const TSortedIntegerList* AAddressIDs) {
+  // Days outside the plausible window are never calculated: one absurd date would
+  // otherwise make the run walk (and write rows for) thousands of years.
+  const TDateTime First = DateOf(std::max(AFrom, Window().GetFrom())), Last = DateOf(std::min(ATo, Window().GetTo()));
+  if (First > Last) return true;
+  // Holiday bookings whose end date was never stored (written outside the forms)
+  // are reached by the longest of them.
+  FUndatedHolidayReach = 1;
+  {
+    auto S = DB::HostConnection().Prepare(
+        "SELECT MAX(dayscount) FROM timerecording_holidaybookings WHERE (bookingenddate IS NULL OR bookingenddate <= ?) AND bookingdate < ? "
+        "AND bookingdate > ?");
+    S->BindFloat(0, MinDateTime);
+    S->BindFloat(1, First);
+    S->BindFloat(2, MinDateTime);
+    if (S->Step() && !S->IsNull(0)) FUndatedHolidayReach = std::max(1.0, std::ceil(std::min(S->GetFloat(0), Last - MinDateTime)));
+  }
+  // A month at a time: what one piece loads stays small, and a stop request is
+  // honoured between pieces.
+  for (TDateTime PieceFrom = First; PieceFrom <= Last;) {
+    int Y, M, D;
+    DecodeDate(PieceFrom, Y, M, D);
+    const TDateTime MonthEnd = EncodeDate(Y, M, DaysInMonth(Y, M));
+    const TDateTime PieceTo = std::min(MonthEnd, Last);
+    if (OnPiece) OnPiece(PieceFrom, PieceTo);
+    if (Stopped()) return false;
+    if (!CalculatePiece(PieceFrom, PieceTo, AAddressIDs)) return false;
+    PieceFrom = MonthEnd + 1;
+  }
+  return true;
+}
+
+bool TOverTimeCalculation::CalculatePiece(TDateTime AFrom, TDateTime ATo, const TSortedIntegerList* AAddressIDs) {
   const TDateTime From = StartOfTheDay(AFrom), To = EndOfTheDay(ATo);
   const bool HasIDs = AAddressIDs && AAddressIDs->Count() > 0;
   const std::string IDs = HasIDs ? AAddressIDs->GetCommaText() : std::string();
+
+  // Load and write under one lock: two runs (the changed-bookings job and the
+  // pre-calculation, or two servers) would otherwise both add a row for a day, or
+  // one would delete a row the other kept.
+  DB::TWorkLockTransaction Transaction(DB::HostConnection(), "timerecording.overtime");
 
   TQXRecordSet Times("timerecording_timerecords");
   Times.SetFieldNames({"lastchangedtsp", "realstart", "realduration", "employeduration", "employeid", "otrecalcvalid"});
@@ -124,21 +164,31 @@ bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, con
   if (HasIDs) OverTime.GetFilters().AddFilter("addressid", IDs, TFilterType::ftOneOf);
   OverTime.SetOrder("bookingdate");
 
-  // Bookings of the range, and those begun before it that may still reach into it;
-  // the day check below counts only days inside the range.
+  // Bookings of the range, and those begun before it that reach into it by their end
+  // date (the day before the range too: its fraction falls on the next day), or,
+  // without a stored end date, by the reach of the longest of them.
   TQXRecordSet Holidays("timerecording_holidaybookings");
   Holidays.SetFieldNames({"lastchangedtsp", "bookingdate", "realduration", "dayscount", "addressid", "otrecalcvalid"});
   Holidays.GetSelectFieldOptions("addressid").NoLookupValues = true;
-  Holidays.GetFilters().AddFilter("bookingdate", From - HolidayLookBackDays, TFilterType::ftGreaterEqual);
-  Holidays.GetFilters().AddFilter("bookingdate", To, TFilterType::ftLessEqual);
-  Holidays.GetFilters().AddFilter("bookingdate", MinDateTime, TFilterType::ftGreater);
+  {
+    auto& F = Holidays.GetFilters();
+    F.AddFilter("bookingdate", To, TFilterType::ftLessEqual);
+    F.AddFilter("bookingdate", MinDateTime, TFilterType::ftGreater);
+    F.AddFilterGroup(TFilterParenthesis::fpOpen);
+    F.AddFilter("bookingdate", From - FUndatedHolidayReach, TFilterType::ftGreaterEqual);
+    F.AddFilter("bookingenddate", From - 1, TFilterType::ftGreaterEqual, TFilterLink::flOr);
+    F.AddFilterGroup(TFilterParenthesis::fpClose);
+  }
   if (HasIDs) Holidays.GetFilters().AddFilter("addressid", IDs, TFilterType::ftOneOf);
   Holidays.SetOrder("bookingdate");
 
   Times.Open();
   OverTime.Open();
   Holidays.Open();
-  if (Times.GetRecordCount() == 0 && OverTime.GetRecordCount() == 0 && Holidays.GetRecordCount() == 0 && !HasIDs) return true;
+  if (Times.GetRecordCount() == 0 && OverTime.GetRecordCount() == 0 && Holidays.GetRecordCount() == 0 && !HasIDs) {
+    Transaction.Commit();
+    return true;
+  }
 
   TAddressDaySumDic Dic;
   std::vector<std::int64_t> T, H;
@@ -176,27 +226,32 @@ bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, con
     auto InRange = [&](TDateTime D) { return D >= FirstDay && D <= LastDay; };
     double LH = MinDateTime;
     for (int Row = 0; Row < Holidays.GetRecordCount(); ++Row) {
-      DBID Addr = Holidays.GetIntValue(Row, FAddr);
+      const DBID Addr = Holidays.GetIntValue(Row, FAddr);
       if (Addr <= 0) continue;
-      auto& List = Dic.DaySum(Addr);
-      TDateTime Date = DateOf(Holidays.GetFloatValue(Row, FDate));
-      double Days = Holidays.GetFloatValue(Row, FDays);
+      const TDateTime Date = DateOf(Holidays.GetFloatValue(Row, FDate));
+      const double Days = Holidays.GetFloatValue(Row, FDays);
+      // The employee gets a list only when the booking reaches the range: a list is
+      // filled up with the contract days of the whole range.
       if (Days > 0) {
-        auto& Work = List.EnsureEmployeeWorkTime(FWorkTimeFactory);
-        auto N = static_cast<std::int64_t>(std::trunc(Days));
-        for (std::int64_t K = 0; K < N; ++K) {
-          TDateTime Day = Date + static_cast<double>(K);
-          if (InRange(Day)) {
-            auto& Item = List.ByDay(Day);
+        const auto N = static_cast<std::int64_t>(std::trunc(std::min(Days, 1e9)));
+        const double Rest = Days - static_cast<double>(N);
+        // Only the covered days inside the range are walked.
+        const std::int64_t KFirst = std::max<std::int64_t>(0, static_cast<std::int64_t>(FirstDay - Date));
+        const std::int64_t KLast = std::min<std::int64_t>(N - 1, static_cast<std::int64_t>(LastDay - Date));
+        const TDateTime RestDay = Date + static_cast<double>(N);
+        const bool RestInRange = Rest > 0 && InRange(RestDay);
+        if (KFirst <= KLast || RestInRange) {
+          auto& List = Dic.DaySum(Addr);
+          auto& Work = List.EnsureEmployeeWorkTime(FWorkTimeFactory);
+          for (std::int64_t K = KFirst; K <= KLast; ++K) {
+            auto& Item = List.ByDay(Date + static_cast<double>(K));
             Item.AddTime(Work.Get_WorkHoursByDay(Item.GetDay()));
           }
+          if (RestInRange) List.ByDay(RestDay).AddTime(Work.Get_WorkHoursByDay(RestDay) * Rest);
         }
-        double Rest = Days - static_cast<double>(N);
-        TDateTime Day = Date + static_cast<double>(N);
-        if (Rest > 0 && InRange(Day)) List.ByDay(Day).AddTime(Work.Get_WorkHoursByDay(Day) * Rest);
       } else if (InRange(Date)) {
         // Only inside the range: a day outside it has no row loaded to update.
-        List.ByDay(Date).AddTime(Holidays.GetFloatValue(Row, FHours));
+        Dic.DaySum(Addr).ByDay(Date).AddTime(Holidays.GetFloatValue(Row, FHours));
       }
       // Counted here only when one of its days lies in the range; older ones keep their mark.
       TDateTime LastCovered = Days > 0 ? Date + std::ceil(Days) - 1 : Date;
@@ -213,9 +268,7 @@ bool TOverTimeCalculation::CalculateOverTime(TDateTime AFrom, TDateTime ATo, con
   if (HasIDs)
     for (auto Id : *AAddressIDs) Dic.DaySum(Id);
 
-  // Compare with the stored rows; every write of the run lands in one transaction.
-  auto& Conn = DB::HostConnection();
-  DB::TTransaction Transaction(Conn);
+  // Compare with the stored rows; every write of the piece lands in its transaction.
   bool Stop = false;
   for (auto& [Addr, ListPtr] : Dic.Lists()) {
     auto& List = *ListPtr;
@@ -315,34 +368,43 @@ void TOverTimeCalculation::CollectChangedRange(TQXCustomRecordSet& ARecordSet, c
   }
 }
 
+bool TOverTimeCalculation::ChangedRange(TDateTime& AFrom, TDateTime& ATo) {
+  // A record or holiday without an employee counts for nobody: it must neither widen
+  // this run's range nor wait for later runs to collect it again.
+  for (const auto& [Table, Field] : {std::pair{"timerecording_timerecords", "employeid"}, std::pair{"timerecording_holidaybookings", "addressid"}}) {
+    TClientSQL Mark(Table);
+    Mark.GetFields().AddField("otrecalcvalid", true);
+    Mark.GetFilters().AddFilter("otrecalcvalid", false);
+    Mark.GetFilters().AddFilter(Field, 1, TFilterType::ftLess);
+    Mark.ExecuteSQL();
+  }
+  // Dates outside the plausible window are left out: they cannot be calculated.
+  const TDateTime Lowest = std::max(Window().GetFrom(), MinDateTime), Highest = Window().GetTo();
+  AFrom = MaxDateTime;
+  ATo = MinDateTime;
+  auto Collect = [&](const char* ATable, const char* ADateField, const char* AAddressField, const char* ADaysField, bool AAutoOnly) {
+    TQXRecordSet RS(ATable);
+    std::vector<std::string> Fields{ADateField};
+    if (*ADaysField) Fields.push_back(ADaysField);
+    RS.SetFieldNames(Fields);
+    RS.GetFilters().AddFilter("otrecalcvalid", false);
+    RS.GetFilters().AddFilter(ADateField, MinDateTime, TFilterType::ftGreater);
+    RS.GetFilters().AddFilter(ADateField, Lowest, TFilterType::ftGreaterEqual);
+    RS.GetFilters().AddFilter(ADateField, Highest, TFilterType::ftLessEqual);
+    RS.GetFilters().AddFilter(AAddressField, 0, TFilterType::ftGreater);
+    if (AAutoOnly) RS.GetFilters().AddFilter("isautocalc", true);
+    RS.Open();
+    CollectChangedRange(RS, ADateField, ADaysField, AFrom, ATo);
+  };
+  Collect("timerecording_timerecords", "realstart", "employeid", "", false);
+  Collect("timerecording_holidaybookings", "bookingdate", "addressid", "dayscount", false);
+  Collect("timerecording_overtimebookings", "bookingdate", "addressid", "", true);
+  return AFrom > MinDateTime && AFrom < MaxDateTime;
+}
+
 bool TOverTimeCalculation::CalculateByChangedBookings() {
-  TDateTime From = MaxDateTime, To = MinDateTime;
-  {
-    TQXRecordSet RS("timerecording_timerecords");
-    RS.SetFieldNames({"realstart"});
-    RS.GetFilters().AddFilter("otrecalcvalid", false);
-    RS.GetFilters().AddFilter("realstart", MinDateTime, TFilterType::ftGreater);
-    RS.Open();
-    CollectChangedRange(RS, "realstart", "", From, To);
-  }
-  {
-    TQXRecordSet RS("timerecording_holidaybookings");
-    RS.SetFieldNames({"bookingdate", "dayscount"});
-    RS.GetFilters().AddFilter("otrecalcvalid", false);
-    RS.GetFilters().AddFilter("bookingdate", MinDateTime, TFilterType::ftGreater);
-    RS.Open();
-    CollectChangedRange(RS, "bookingdate", "dayscount", From, To);
-  }
-  {
-    TQXRecordSet RS("timerecording_overtimebookings");
-    RS.SetFieldNames({"bookingdate"});
-    RS.GetFilters().AddFilter("otrecalcvalid", false);
-    RS.GetFilters().AddFilter("bookingdate", MinDateTime, TFilterType::ftGreater);
-    RS.GetFilters().AddFilter("isautocalc", true);
-    RS.Open();
-    CollectChangedRange(RS, "bookingdate", "", From, To);
-  }
-  if (From > MinDateTime && From < MaxDateTime) return CalculateOverTime(From, To, nullptr);
+  TDateTime From, To;
+  if (ChangedRange(From, To)) return CalculateOverTime(From, To, nullptr);
   return true;
 }
 
@@ -370,8 +432,9 @@ bool TOverTimeCalculation::CalculateRange(TDateTime AFrom, TDateTime ATo) {
   // A period without an employee names nobody to calculate.
   for (int Row = 0; Row < RS.GetRecordCount(); ++Row)
     if (RS.GetIntValue(Row, FAddr) > 0) IDs.Add(RS.GetIntValue(Row, FAddr));
-  if (IDs.Count() == 0) return true;
-  return CalculateOverTime(AFrom, ATo, &IDs);
+  // Without any target work time (everybody paid by the hour) every employee with
+  // data in the range is calculated.
+  return CalculateOverTime(AFrom, ATo, IDs.Count() > 0 ? &IDs : nullptr);
 }
 
 } // namespace Zavora

@@ -1,5 +1,6 @@
 #pragma once
 #include "_EmployeeWorkTimeData.h"
+#include "_TimeRecordingDateWindow.h"
 #include "core/base/DateTime.h"
 #include "core/base/Lists.h"
 #include "core/data/QXRecordSet.h"
@@ -7,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -84,22 +86,37 @@ class TOverTimeCalculation {
 public:
   TOverTimeCalculation(TWorkTimeFactory AWorkTimeFactory, std::function<bool()> AStopRequested);
 
-  // Answers false when stopped.
+  // Answers false when stopped. The range is bounded by the plausible date window and
+  // calculated a month at a time, each month under the database lock of the calculation.
   bool CalculateOverTime(TDateTime AFrom, TDateTime ATo, const TSortedIntegerList* AAddressIDs);
   // The range touched by not yet calculated rows, then the calculation over it.
   bool CalculateByChangedBookings();
-  // Every employee with a target work time in the range.
+  // Every employee with a target work time in the range; every employee with data in
+  // it when nobody has a target work time at all.
   bool CalculateRange(TDateTime AFrom, TDateTime ATo);
+  // The range of the not yet calculated rows with an employee and a plausible date;
+  // false when there are none. Rows without an employee are marked calculated first:
+  // they count for nobody.
+  bool ChangedRange(TDateTime& AFrom, TDateTime& ATo);
+
+  // Told the first and last day of every piece before it is calculated.
+  std::function<void(TDateTime AFirstDay, TDateTime ALastDay)> OnPiece;
+  // The date window; read from the settings unless set.
+  void SetDateWindow(const TTimeRecordingDateWindow& AWindow) { FWindow = AWindow; }
 
   // Widens [AFrom, ATo] by the rows' dates (and days, when a days field is given).
   static void CollectChangedRange(TQXCustomRecordSet& ARecordSet, const std::string& ADateField, const std::string& ADaysField,
                                   TDateTime& AFrom, TDateTime& ATo);
 
 private:
+  bool CalculatePiece(TDateTime AFrom, TDateTime ATo, const TSortedIntegerList* AAddressIDs);
   bool Stopped() const { return FStopRequested && FStopRequested(); }
+  const TTimeRecordingDateWindow& Window();
+  std::optional<TTimeRecordingDateWindow> FWindow;
   TWorkTimeFactory FWorkTimeFactory;
   std::function<bool()> FStopRequested;
   double FLastTimeStamp = MinDateTime, FLastHolidayStamp = MinDateTime;
+  double FUndatedHolidayReach = 1;
 };
 
 inline constexpr TDateTime MaxDateTime = 2958465.99999999; // 31 December 9999

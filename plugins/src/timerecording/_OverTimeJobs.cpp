@@ -33,7 +33,10 @@ void TOverTimePreCalcTodayBackgroundJob::InternalExcute() {
   TOverTimeCalculationBackgroundJob::InternalExcute();
   auto& Settings = TSettingsStore::Global();
   Settings.Invalidate(); // another program may have moved the stamp
-  const TDateTime Last = Settings.ReadDateTime(TimeRecordingSection, LastTodayCalcKey, 0);
+  const bool Stored = Settings.ValueExists(TimeRecordingSection, LastTodayCalcKey);
+  const std::string StoredText = Settings.ReadString(TimeRecordingSection, LastTodayCalcKey);
+  double Last = 0;
+  if (!TryStrToFloat(StoredText, Last)) Last = 0;
   const TDateTime Today = TClock::Today();
   if (Last > 0) {
     FRangeFrom = Last;
@@ -44,12 +47,9 @@ void TOverTimePreCalcTodayBackgroundJob::InternalExcute() {
   }
   FRangeTo = Today;
   if (!RunRange() || IsStopRequested()) return;
-  // Only if nobody set the stamp back meanwhile: then that earlier day still waits.
-  Settings.Update(TimeRecordingSection, LastTodayCalcKey, [&](const std::string& AOld, bool) {
-    double Stored = 0;
-    if (!TryStrToFloat(AOld, Stored)) Stored = 0;
-    return Stored == Last ? FloatToStr(Today) : AOld;
-  });
+  // Only if nobody set the stamp back meanwhile, in this or another program: then that
+  // earlier day still waits. The database decides, in one statement.
+  Settings.CompareAndSet(TimeRecordingSection, LastTodayCalcKey, StoredText, Stored, FloatToStr(Today));
 }
 
 } // namespace Zavora

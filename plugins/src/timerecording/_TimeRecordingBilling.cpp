@@ -41,6 +41,14 @@ std::string UnitOf(TQXCustomRecordSet& RS, int Row) {
 }
 } // namespace
 
+struct TSalesItemList::TSalesAnswers {
+  bool ProcessAsked = false, ProcessFound = false;
+  TSalesProcessInfo Process;
+  DBID ProcessCurrency = -1;
+  bool BillFunctionAsked = false, BillFunctionFound = false;
+  TBillFunctionInfo BillFunction;
+};
+
 // ---- the run ----
 
 TTimeRecordingBillingRun::TTimeRecordingBillingRun(const TZAVLang& ALang, bool AUIAllowed)
@@ -323,12 +331,30 @@ DBID TSalesItemListItem::SaveOrder(bool AShowForm) {
 void TSalesItemListItem::CreateBill(TDateTime ABillDate, DBID ASalesProcessID, DBID ASalesProcessBillFunctionID,
                                     ITimeRecordingBillCreatorCallBack* ABillCreatorCallBack, TSortedIntegerList* ANewBillIDList) {
   auto Creator = FSalesItem->GetBillCreator();
-  auto* Sales = TSalesPlugin::GetPlugin();
-  TSalesProcessInfo Process;
-  TBillFunctionInfo Function;
-  if (!Sales->FindSalesProcess(ASalesProcessID, Process) || !Sales->FindBillFunction(ASalesProcessID, ASalesProcessBillFunctionID, Function)) return;
+  // The process and its bill function: for the type's own, read once for all its orders.
+  auto Ask = [&](TBillFunctionInfo& AFunction) {
+    auto* Sales = TSalesPlugin::GetPlugin();
+    TSalesProcessInfo Process;
+    return Sales->FindSalesProcess(ASalesProcessID, Process) && Sales->FindBillFunction(ASalesProcessID, ASalesProcessBillFunctionID, AFunction);
+  };
+  TBillFunctionInfo Other;
+  const TBillFunctionInfo* Function = &Other;
+  if (ASalesProcessID == FList.SalesProcessID && ASalesProcessBillFunctionID == FList.SalesProcessBillFunctionID) {
+    auto& A = FList.Answers();
+    if (!A.BillFunctionAsked) {
+      A.BillFunctionFound = Ask(A.BillFunction);
+      A.BillFunctionAsked = true;
+    }
+    if (!A.BillFunctionFound) return;
+    Function = &A.BillFunction;
+  } else if (!Ask(Other)) {
+    return;
+  }
   if (ABillCreatorCallBack) ABillCreatorCallBack->OrderStep(*FSalesItem, 1);
-  if (!Creator->SelectBillFunction(Function.Identifier)) return;
+  // An order of a template may belong to another process: its function of that identifier.
+  const bool Selected = FSalesItem->GetProcessID() == Function->ProcessID ? Creator->SelectBillFunction(*Function)
+                                                                          : Creator->SelectBillFunction(Function->Identifier);
+  if (!Selected) return;
   Creator->SetBillDate(ABillDate);
   DBID BillID = -1;
   if (Creator->CreateBill(FList.GetOwner().GetRun().GetUIAllowed(), BillID) && BillID > 0 && ANewBillIDList) ANewBillIDList->Add(BillID);
@@ -354,12 +380,29 @@ TSalesItemList::TSalesItemList(TSalesItemTypeList& AOwner, TQXCustomRecordSet& T
 
 TSalesItemList::~TSalesItemList() = default;
 
+TSalesItemList::TSalesAnswers& TSalesItemList::Answers() {
+  if (!FAnswers) FAnswers = std::make_unique<TSalesAnswers>();
+  return *FAnswers;
+}
+
 TSalesItemListItem* TSalesItemList::GetOrderByCustomer(DBID ACustomerID, bool AllowCreate) {
   auto It = FItems.find(ACustomerID);
   if (It != FItems.end()) return It->second.get();
   if (!AllowCreate) return nullptr;
   auto* Sales = TSalesPlugin::GetPlugin();
-  auto Order = SalesTemplateID > 0 ? Sales->CreateOrderFromTemplate(SalesTemplateID) : Sales->CreateOrderFromProcess(SalesProcessID, 0);
+  std::unique_ptr<TSalesOrder> Order;
+  if (SalesTemplateID > 0) {
+    Order = Sales->CreateOrderFromTemplate(SalesTemplateID);
+  } else {
+    // The process and its currency, read once for all orders of the type.
+    auto& A = Answers();
+    if (!A.ProcessAsked) {
+      A.ProcessFound = Sales->FindSalesProcess(SalesProcessID, A.Process);
+      if (A.ProcessFound) A.ProcessCurrency = TCurrenciesPlugin::GetPlugin()->GetRealCurrencyDBID(A.Process.CurrencyID);
+      A.ProcessAsked = true;
+    }
+    Order = A.ProcessFound ? Sales->CreateOrderFromProcess(A.Process, A.ProcessCurrency) : Sales->CreateOrderFromProcess(SalesProcessID, 0);
+  }
   Order->BeginUpdatePositions(); // closed by SaveOrder
   Order->SetHeaderValue(Order->GetHeaderFieldIndex("customerid"), ACustomerID, true);
   if (!OrderTitle.empty()) Order->SetHeaderValue(Order->GetHeaderFieldIndex("title"), OrderTitle, false);
@@ -412,12 +455,16 @@ void CreateTimeRecordingOrders(TTimeRecordingBillingRun& ARun, TQXCustomRecordSe
     ACallBack->Progress(ARun.GetLang().GetText(AKey), APosition, ACount);
   };
 
+  // Presence time is the employee's attendance: never billed, whatever its flag says.
+  const int ArticleType = RS.GetFieldIndex("articletype");
+  auto IsPresence = [&](int ARow) { return ArticleType >= 0 && RS.GetIntValue(ARow, ArticleType) == atWorkTimeArticle; };
+
   const int Count = RS.GetRecordCount();
   for (int Row = 0; Row < Count; ++Row) {
     if (!(AOnlySelected && !RS.GetRecordSelected(Row))) {
       DBID Customer = RS.GetIntValue(Row, Owner);
       int TypeRow = Types.GetRecNoByDBID(RS.GetIntValue(Row, Type));
-      if (RS.GetIntValue(Row, Sales) < 1 && Customer > 0 && TypeRow >= 0) {
+      if (RS.GetIntValue(Row, Sales) < 1 && Customer > 0 && TypeRow >= 0 && !IsPresence(Row)) {
         auto& List = Lists.GetList(Types.GetDBIDByRecNo(TypeRow), Types, TypeRow);
         List.GetOrderByCustomer(Customer, true)->AddRecord(RS, Row, Types, TypeRow);
       }

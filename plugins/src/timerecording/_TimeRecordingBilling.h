@@ -126,8 +126,13 @@ public:
   TBillTextTemplate ArticleTitleTemplate, ArticleTextTemplate, GroupTitleTemplate, GroupTotalTemplate;
   bool CreateGroupTotal = false;
 
+  // The answers of the sales area for this type, asked once for all its orders.
+  struct TSalesAnswers;
+  TSalesAnswers& Answers();
+
 private:
   TSalesItemTypeList& FOwner;
+  std::unique_ptr<TSalesAnswers> FAnswers;
   std::map<DBID, std::unique_ptr<TSalesItemListItem>> FItems;
 };
 

@@ -5,7 +5,11 @@
 #include "core/data/QXRecordSet.h"
 #include "core/db/Connection.h"
 
+#include "_TimeRecordingDateWindow.h"
+
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <cmath>
 
 namespace Zavora {
@@ -25,6 +29,33 @@ bool MarkNotCalculated(TSQLEditStatement& AStatement) {
   }
   const TVariant& V = AStatement.GetFieldValue(I);
   return !(V.IsNumeric() && V.AsInteger() != 0);
+}
+
+// Article type of presence time: the user's own attendance, never billed.
+constexpr std::int64_t PresenceTimeArticleType = 9;
+
+// Refuses a written date outside the plausible window, naming the record.
+void CheckDates(TSQLEditNotifyEvent& AEvent, std::initializer_list<const char*> AFields, const char* ANameField, const char* AWhat) {
+  auto& St = AEvent.GetStatement();
+  std::optional<TTimeRecordingDateWindow> Window;
+  for (const char* F : AFields) {
+    const int I = St.GetFieldIndex(F);
+    if (I < 0 || !St.GetFieldValue(I).IsNumeric()) continue;
+    if (!Window) Window = TTimeRecordingDateWindow::FromSettings();
+    const TDateTime Value = St.GetFieldValue(I).AsFloat();
+    if (Window->Accepts(Value)) continue;
+    // The record by its number (as written, or of the first row an update touches).
+    std::string Name;
+    const int N = ANameField ? St.GetFieldIndex(ANameField) : -1;
+    if (N >= 0) Name = St.GetFieldValue(N).AsString();
+    if (Name.empty() && St.GetKind() != TSQLStatementKind::skInsert) {
+      auto RS = AEvent.CreateNotifyRecordSet({ANameField ? ANameField : "lastchangedtsp"});
+      if (RS->GetRecordCount() > 0)
+        Name = ANameField ? RS->GetTextValue(0, RS->GetFieldIndex(ANameField)) : std::string();
+      if (Name.empty() && RS->GetRecordCount() > 0) Name = "id " + std::to_string(RS->GetDBIDByRecNo(0));
+    }
+    Window->Check(Value, F, std::string(AWhat) + (Name.empty() ? std::string() : " " + Name));
+  }
 }
 } // namespace
 
@@ -56,10 +87,15 @@ void TTimeRecordingSQLNotifications::TimeRecordsChanged(TSQLEditNotifyEvent& AEv
     if (InvalidateOverTimeBookings(AEvent, "realstart", "employeid")) AEvent.SetMark(1);
     return;
   }
+  CheckDates(AEvent, {"realstart", "realfinish", "start", "finish"}, "timrecnumber", "time record");
+  // Presence time is the employee's attendance, not work for a customer.
+  if (int I = St.GetFieldIndex("articletype"); I >= 0 && St.GetFieldValue(I).IsNumeric() && St.GetFieldValue(I).AsInteger() == PresenceTimeArticleType)
+    St.AddFieldValue("noaccounting", true);
   // employeduration is what the calculation sums: a surcharge change writes only it.
   if (!Writes(St, {"realstart", "realduration", "employeid", "employeduration"})) return;
   if (MarkNotCalculated(St)) AEvent.SetMark(1);
-  if (St.GetKind() == TSQLStatementKind::skUpdate && Writes(St, {"realstart"})) InvalidateOverTimeBookings(AEvent, "realstart", "employeid");
+  // The old days (and the old employee, when the record moves to another) are invalid.
+  if (St.GetKind() == TSQLStatementKind::skUpdate && Writes(St, {"realstart", "employeid"})) InvalidateOverTimeBookings(AEvent, "realstart", "employeid");
 }
 
 void TTimeRecordingSQLNotifications::HolidayBookingsChanged(TSQLEditNotifyEvent& AEvent) {
@@ -72,8 +108,9 @@ void TTimeRecordingSQLNotifications::HolidayBookingsChanged(TSQLEditNotifyEvent&
     if (InvalidateOverTimeBookings(AEvent, "bookingdate", "addressid", "dayscount")) AEvent.SetMark(1);
     return;
   }
+  CheckDates(AEvent, {"bookingdate", "bookingenddate"}, nullptr, "holiday booking");
   if (MarkNotCalculated(St)) AEvent.SetMark(1);
-  if (St.GetKind() == TSQLStatementKind::skUpdate && Writes(St, {"bookingdate", "dayscount"}))
+  if (St.GetKind() == TSQLStatementKind::skUpdate && Writes(St, {"bookingdate", "dayscount", "addressid"}))
     InvalidateOverTimeBookings(AEvent, "bookingdate", "addressid", "dayscount");
 }
 
@@ -98,40 +135,42 @@ bool TTimeRecordingSQLNotifications::InvalidateOverTimeBookings(TSQLEditNotifyEv
   auto RS = AEvent.CreateNotifyRecordSet(Fields);
   const int FDate = RS->GetFieldIndex(ADateField), FAddr = RS->GetFieldIndex(AAddressField);
   const int FDays = ADaysField.empty() ? -1 : RS->GetFieldIndex(ADaysField);
-  TSortedIntegerList Addresses;
-  TDateTime Earliest = 0, Latest = 0;
+  // Each employee's own first and last day: a bulk statement touches several.
+  std::map<DBID, std::pair<TDateTime, TDateTime>> Ranges;
+  const TDateTime Latest = TTimeRecordingDateWindow::FromSettings().GetTo();
   for (int Row = 0; Row < RS->GetRecordCount(); ++Row) {
-    DBID Addr = RS->GetIntValue(Row, FAddr);
-    if (Addr <= 0) continue;
-    TDateTime Date = RS->GetFloatValue(Row, FDate);
-    TDateTime End = FDays >= 0 ? Date + std::ceil(RS->GetFloatValue(Row, FDays)) : Date;
-    if (Addresses.Count() == 0) {
-      Earliest = Date;
-      Latest = End;
-    } else {
-      Earliest = std::min(Earliest, Date);
-      Latest = std::max(Latest, End);
+    const DBID Addr = RS->GetIntValue(Row, FAddr);
+    const TDateTime Date = RS->GetFloatValue(Row, FDate);
+    // Without an employee or a date a row counts for no day.
+    if (Addr <= 0 || IsEmptyDate(Date)) continue;
+    const TDateTime End = std::min(Latest, FDays >= 0 ? Date + std::max(0.0, std::ceil(std::min(RS->GetFloatValue(Row, FDays), 1e6))) : Date);
+    auto [It, New] = Ranges.try_emplace(Addr, Date, End);
+    if (!New) {
+      It->second.first = std::min(It->second.first, Date);
+      It->second.second = std::max(It->second.second, End);
     }
-    Addresses.Add(Addr);
   }
-  if (Addresses.Count() == 0) return false;
-  TClientSQL Upd("timerecording_overtimebookings");
-  Upd.GetFields().AddField("otrecalcvalid", false);
-  Upd.GetFilters().AddFilter("addressid", Addresses.GetCommaText(), TFilterType::ftOneOf);
-  Upd.GetFilters().AddFilter("bookingdate", StartOfTheDay(Earliest), TFilterType::ftGreaterEqual);
-  Upd.GetFilters().AddFilter("bookingdate", EndOfTheDay(Latest), TFilterType::ftLessEqual);
-  Upd.ExecuteSQL();
+  if (Ranges.empty()) return false;
   // A day whose overtime was 0 has no row to carry the mark: two empty automatic
-  // rows at the ends of the range do, and the calculation drops them again.
+  // rows at the ends of each employee's range do, and the calculation drops them again.
   TQXRecordSet Markers("timerecording_overtimebookings");
   Markers.OpenEmpty();
-  for (TDateTime Day : {DateOf(Earliest), DateOf(Latest)}) {
-    if (Markers.GetRecordCount() > 0 && Day == DateOf(Earliest)) continue;
-    int Row = Markers.AddRecord();
-    Markers.ValueByName(Row, "addressid").SetRealValue(Addresses[0]);
-    Markers.ValueByName(Row, "bookingdate").SetAsFloat(Day);
-    Markers.ValueByName(Row, "isautocalc").SetAsBoolean(true);
-    Markers.ValueByName(Row, "otrecalcvalid").SetAsBoolean(false);
+  for (const auto& [Addr, Range] : Ranges) {
+    TClientSQL Upd("timerecording_overtimebookings");
+    Upd.GetFields().AddField("otrecalcvalid", false);
+    Upd.GetFilters().AddFilter("addressid", Addr);
+    Upd.GetFilters().AddFilter("bookingdate", StartOfTheDay(Range.first), TFilterType::ftGreaterEqual);
+    Upd.GetFilters().AddFilter("bookingdate", EndOfTheDay(Range.second), TFilterType::ftLessEqual);
+    Upd.ExecuteSQL();
+    std::vector<TDateTime> Days{DateOf(Range.first)};
+    if (DateOf(Range.second) != Days[0]) Days.push_back(DateOf(Range.second));
+    for (TDateTime Day : Days) {
+      int Row = Markers.AddRecord();
+      Markers.ValueByName(Row, "addressid").SetRealValue(Addr);
+      Markers.ValueByName(Row, "bookingdate").SetAsFloat(Day);
+      Markers.ValueByName(Row, "isautocalc").SetAsBoolean(true);
+      Markers.ValueByName(Row, "otrecalcvalid").SetAsBoolean(false);
+    }
   }
   Markers.Save();
   return true;

@@ -47,7 +47,9 @@ void TimeRecords(TDBFieldSchema& AReg) {
     T.AddField(N, C);
   T.AddField("percentsale", F).Default(100.0);
   Ref(T, "articletimecategoryid", "timerecording_articletimecategory", "descr");
-  for (const char* N : {"costsiteid", "fibuaccountid", "groupid"}) T.AddField(N, R);
+  for (const char* N : {"costsiteid", "fibuaccountid"}) T.AddField(N, R);
+  // The article group: its text titles the group positions of a bill.
+  Ref(T, "groupid", "article_groups", "descr");
   T.AddField("salesid", R);
   T.AddField("noaccounting", B);
   T.AddField("otrecalcvalid", B);

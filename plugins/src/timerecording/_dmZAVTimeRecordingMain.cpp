@@ -252,11 +252,17 @@ void TdmZAVTimeRecordingMain::StartOverTimeCalculationJob() { GetMainInterface()
 void TdmZAVTimeRecordingMain::StartOverTimeTodayPreCalcUpdateJob(TDateTime AFrom) {
   if (AFrom != 0) {
     // Keep the earlier day: a later start must not skip a recalculation still pending.
-    GetGlobalSettings().Update(TimeRecordingSection, LastTodayCalcKey, [&](const std::string& AOld, bool AExists) {
+    // Compare-and-set in the database, again when another program wrote in between.
+    auto& Settings = GetGlobalSettings();
+    for (bool Written = false; !Written;) {
+      Settings.Invalidate();
+      const bool Exists = Settings.ValueExists(TimeRecordingSection, LastTodayCalcKey);
+      const std::string Old = Settings.ReadString(TimeRecordingSection, LastTodayCalcKey);
       double Stored = 0;
-      bool Known = AExists && TryStrToFloat(AOld, Stored) && Stored > 0;
-      return FloatToStr(Known ? std::min(Stored, AFrom) : AFrom);
-    });
+      const bool Known = Exists && TryStrToFloat(Old, Stored) && Stored > 0;
+      const std::string New = FloatToStr(Known ? std::min(Stored, AFrom) : AFrom);
+      Written = New == Old || Settings.CompareAndSet(TimeRecordingSection, LastTodayCalcKey, Old, Exists, New);
+    }
   }
   GetMainInterface().RunServerBackgroundJob(OverTimePreCalcJobGUID);
 }

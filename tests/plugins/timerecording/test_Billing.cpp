@@ -458,3 +458,58 @@ TEST_P(BillingTest, DemoDatabaseBillsWithTotalsThatAddUp) {
     EXPECT_NEAR(BillSum, Info.TotalNet, 1e-9);
   }
 }
+
+TEST_P(BillingTest, GroupAndSubtotalTitlesPerTemplateAndArticleGroup) {
+  // Mode "identical articles in a group": three records, two article groups and one without.
+  struct TCase {
+    const char* Name;
+    TValues TypeTemplates;
+    std::vector<std::string> Titles; // per group: its title and its subtotal's
+  };
+  for (const TCase& C : std::initializer_list<TCase>{
+           {"no templates: the article group, else the article title", {},
+            {"Dienstleistungen|Subtotal Dienstleistungen", "Schulungen|Subtotal Schulungen", "Intern|Subtotal Intern"}},
+           {"title template", {{"grouptitletemplate", "Gruppe %articleno%"}},
+            {"Gruppe A-100|Subtotal Gruppe A-100", "Gruppe L-200|Subtotal Gruppe L-200", "Gruppe X-1|Subtotal Gruppe X-1"}},
+           {"both templates", {{"grouptitletemplate", "%groupid%"}, {"grouptotaltemplate", "Summe %articletitle%"}},
+            {"Dienstleistungen|Summe Beratung", "Schulungen|Summe Schulung", "|Summe Intern"}},
+       }) {
+    SCOPED_TRACE(C.Name);
+    TValues Type{{"creategrouptotal", true}};
+    Type.insert(Type.end(), C.TypeTemplates.begin(), C.TypeTemplates.end());
+    const DBID T = AddType(3, Type);
+    const DBID Customer = Id("customer.3");
+    AddRecord(T, Customer, 1, {{"groupid", Id("articlegroup.services")}});
+    AddRecord(T, Customer, 2, {{"groupid", Id("articlegroup.training")}, {"articleno", "L-200"}, {"articletitle", "Schulung"}});
+    AddRecord(T, Customer, 3, {{"groupid", 0}, {"articleno", "X-1"}, {"articletitle", "Intern"}});
+    auto RS = Unbilled();
+    Bill(*RS);
+    auto Order = TSalesPlugin::GetPlugin()->LoadOrder(OrderIDs().back());
+    ASSERT_TRUE(Order);
+    std::vector<std::string> Titles;
+    for (int I = 0; I < Order->GetPositions().Count(); ++I) {
+      const auto& G = Order->GetPositions().Items(I);
+      const auto& Subs = G.GetSubPositions();
+      ASSERT_GT(Subs.Count(), 0);
+      Titles.push_back(G.GetTitle() + "|" + Subs.Items(Subs.Count() - 1).GetTitle());
+    }
+    EXPECT_EQ(Titles, C.Titles);
+  }
+}
+
+TEST_P(BillingTest, PresenceRecordsAreNeverBilled) {
+  const DBID T = AddType(0);
+  // The presence strip books the employee's attendance with the employee as recipient.
+  const DBID Anna = Id("employee.anna");
+  AddRecord(T, Anna, 8, {{"articletype", 9}, {"noaccounting", false}, {"singleprice", 0.0}});
+  DBID Work = AddRecord(T, Id("customer.3"), 2, {{"articletype", 7}});
+  auto RS = Unbilled();
+  auto Bills = Bill(*RS);
+  EXPECT_EQ(Bills.Count(), 1);
+  EXPECT_EQ(OrderIDs().size(), 1u);
+  EXPECT_GT(SalesIdOf(Work), 0);
+  auto Presence = Conn().Prepare("SELECT salesid, noaccounting FROM timerecording_timerecords WHERE articletype = 9");
+  ASSERT_TRUE(Presence->Step());
+  EXPECT_LT(Presence->GetInt(0), 1);
+  EXPECT_EQ(Presence->GetInt(1), 1); // marked when saved
+}

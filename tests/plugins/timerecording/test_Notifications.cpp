@@ -3,7 +3,12 @@
 #include "_OverTimeCalculation.h"
 #include "_TimeRecordingNotifications.h"
 #include "_TimeRecordingSchemas.h"
+#include "_TimeRecordingDateWindow.h"
 #include "core/data/ClientSQL.h"
+#include "core/settings/Settings.h"
+
+#include <cmath>
+#include <functional>
 
 using namespace Zavora;
 
@@ -125,4 +130,91 @@ TEST_P(TRNotifyTest, DeletedSalesOrdersUnbillTheirRecords) {
   Orders.DeleteRecord(0);
   EXPECT_EQ(Field("timerecording_timerecords", Billed, "salesid").AsInteger(), -1);
   EXPECT_EQ(Field("timerecording_timerecords", Other, "salesid").AsInteger(), Order + 100);
+}
+
+TEST_P(TRNotifyTest, MarkersForEveryEmployeeTouchedAndNoneForRowsWithoutADate) {
+  // "employee:day" of the overtime rows marked not calculated.
+  auto Invalid = [&] {
+    auto S = Conn().Prepare("SELECT addressid, bookingdate FROM timerecording_overtimebookings WHERE otrecalcvalid = 0 ORDER BY addressid, bookingdate");
+    std::vector<std::string> Out;
+    while (S->Step()) Out.push_back(std::to_string(S->GetInt(0)) + ":" + std::to_string(static_cast<int>(std::lround(S->GetFloat(1) - Monday))));
+    return Out;
+  };
+  using V = std::vector<std::string>;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    V Expected;
+  };
+  DBID Moved = 0;
+  for (const TCase& C : std::initializer_list<TCase>{
+           {"bulk delete of two employees and a record without a date",
+            [&] {
+              DBID A = Insert("timerecording_timerecords", {{"employeid", 1}, {"realstart", Monday + 0.4}, {"realduration", 2.0}});
+              DBID B = Insert("timerecording_timerecords", {{"employeid", 2}, {"realstart", Monday + 2.4}, {"realduration", 2.0}});
+              DBID N = Insert("timerecording_timerecords", {{"employeid", 3}, {"realduration", 1.0}});
+              TClientSQL Del("timerecording_timerecords", TSQLStatementKind::skDelete);
+              Del.GetFilters().AddFilter("id", std::to_string(A) + "," + std::to_string(B) + "," + std::to_string(N), TFilterType::ftOneOf);
+              Del.ExecuteSQL();
+            },
+            V{"1:0", "2:2"}},
+           {"a record moved to another employee",
+            [&] {
+              Moved = Insert("timerecording_timerecords", {{"employeid", 1}, {"realstart", Monday + 3.4}, {"realduration", 2.0}});
+              Update("timerecording_timerecords", Moved, "employeid", 2);
+            },
+            V{"1:3"}},
+           {"a holiday moved to another employee",
+            [&] {
+              DBID H = Insert("timerecording_holidaybookings", {{"addressid", 1}, {"bookingdate", Monday + 7}, {"dayscount", 2.0}});
+              Update("timerecording_holidaybookings", H, "addressid", 2);
+            },
+            V{"1:7", "1:9"}},
+       }) {
+    SCOPED_TRACE(C.Name);
+    Conn().ExecuteScript("DELETE FROM timerecording_overtimebookings");
+    C.Change();
+    EXPECT_EQ(Invalid(), C.Expected);
+  }
+}
+
+TEST_P(TRNotifyTest, ImplausibleDatesAreRefusedNamingTheRecord) {
+  DBID Rec = Insert("timerecording_timerecords", {{"timrecnumber", "ZE-17"}, {"employeid", 1}, {"realstart", Monday + 0.4}});
+  struct TCase {
+    const char* Name;
+    std::function<void()> Write;
+    const char* Named;
+  };
+  for (const TCase& C : std::initializer_list<TCase>{
+           {"new record in year 9999",
+            [&] { Insert("timerecording_timerecords", {{"timrecnumber", "ZE-18"}, {"realstart", EncodeDate(9999, 12, 31)}}); }, "ZE-18"},
+           {"2226 typed for 2026", [&] { Update("timerecording_timerecords", Rec, "finish", EncodeDate(2226, 3, 2) + 0.5); }, "ZE-17"},
+           {"holiday before 1900", [&] { Insert("timerecording_holidaybookings", {{"addressid", 1}, {"bookingdate", EncodeDate(1899, 12, 1)}}); }, "holiday"},
+       }) {
+    SCOPED_TRACE(C.Name);
+    try {
+      C.Write();
+      ADD_FAILURE() << "accepted";
+    } catch (const ETimeRecordingDateError& E) {
+      EXPECT_NE(std::string(E.what()).find(C.Named), std::string::npos) << E.what();
+    }
+  }
+  auto S = Conn().Prepare("SELECT COUNT(*) FROM timerecording_timerecords");
+  S->Step();
+  EXPECT_EQ(S->GetInt(0), 1);
+  EXPECT_EQ(Field("timerecording_timerecords", Rec, "finish").AsFloat(), MinDateTime);
+  // The window is a setting.
+  TSettingsStore::Global().WriteInt64("TimeRecording", "PlausibleToYear", 2300);
+  TSettingsStore::Global().Save(); // into this test's database only
+  Update("timerecording_timerecords", Rec, "finish", EncodeDate(2226, 3, 2) + 0.5);
+  EXPECT_EQ(Field("timerecording_timerecords", Rec, "finish").AsFloat(), EncodeDate(2226, 3, 2) + 0.5);
+}
+
+TEST_P(TRNotifyTest, PresenceTimeIsNeverForBilling) {
+  DBID Presence = Insert("timerecording_timerecords", {{"employeid", 1}, {"ownerid", 1}, {"articletype", 9}, {"noaccounting", false}});
+  DBID Work = Insert("timerecording_timerecords", {{"employeid", 1}, {"ownerid", 1}, {"articletype", 7}});
+  EXPECT_EQ(Field("timerecording_timerecords", Presence, "noaccounting").AsInteger(), 1);
+  EXPECT_EQ(Field("timerecording_timerecords", Work, "noaccounting").AsInteger(), 0);
+  Update("timerecording_timerecords", Work, "articletype", 9); // its article changed to presence time
+  EXPECT_EQ(Field("timerecording_timerecords", Work, "noaccounting").AsInteger(), 1);
 }

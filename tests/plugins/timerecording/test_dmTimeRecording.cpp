@@ -341,3 +341,31 @@ TEST_P(TimeRecordingModuleTest, SalePricesFollowTheirBaseAndTheTaxRateItsArea) {
   TFibuPlugin::GetPlugin()->SetEnabled(true);
   EXPECT_EQ(RS.ValueByName(R, "vatrate").GetAsFloat(), 0.0); // no accounting area: no rate
 }
+
+TEST_P(TimeRecordingModuleTest, ImportRefusesImplausibleDatesWithTheRecordsLine) {
+  const char* File = R"(<?xml version="1.0" encoding="UTF-8"?>
+<zavora-import>
+  <timerecording_record>
+    <timerecording_record_item>
+      <descr>Good</descr>
+      <realstart>2026-03-02 08:00</realstart>
+    </timerecording_record_item>
+    <timerecording_record_item>
+      <descr>Typo</descr>
+      <realstart>9999-12-31</realstart>
+    </timerecording_record_item>
+  </timerecording_record>
+</zavora-import>)";
+  try {
+    TXMLImportRun::ImportText(File, "dates.xml");
+    ADD_FAILURE() << "a record dated 9999 was accepted";
+  } catch (const EXMLImportError& E) {
+    EXPECT_EQ(E.GetLine(), 8) << E.what();
+    const std::string What = E.what();
+    EXPECT_NE(What.find("Typo"), std::string::npos) << What;
+    EXPECT_NE(What.find("9999-12-31"), std::string::npos) << What;
+  }
+  auto S = Conn().Prepare("SELECT COUNT(*) FROM timerecording_timerecords");
+  ASSERT_TRUE(S->Step());
+  EXPECT_EQ(S->GetInt(0), 0);
+}

@@ -1,0 +1,187 @@
+// 100,000 open bills through a calculation type whose script adds two items per
+// bill, stored (one transaction per bill), against the same Lua calls on a bare
+// Lua state and raw inserts of the same rows (one transaction per bill), in one run.
+// Then a second pass over the unchanged bills, which must write nothing.
+#include "common/_PluginModuleRegistration.h"
+#include "common/SteadyPairs.h"
+#include "core/db/Database.h"
+#include "core/db/SQLiteConnection.h"
+#include "core/plugin/ClientPlugin.h"
+#include "core/plugin/MainInterface.h"
+#include "core/plugin/PluginLoader.h"
+#include "core/schema/HostSchemas.h"
+#include "core/settings/Settings.h"
+#include "core/text/Utf16.h"
+#include "liquidityforecast/_dmLiquidityForecastMain.h"
+
+#include <lua.hpp>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+using namespace Zavora;
+
+namespace {
+
+int Bills = 100000; // --bills N for a shorter run (profiling)
+
+const char* const Script =
+    "function CalculateLiquidityForecast(S, C)\n"
+    "  local Open, Due = S.Values['amountunpayed'], S.Values['duedate']\n"
+    "  C:Add(LiqFcT_Bench, Due, Open / 2)\n"
+    "  C:Add(LiqFcT_Bench, Due + 30, Open / 2)\n"
+    "end\n";
+
+// The same calls on a bare state: the host hands over the two values and an Add.
+const char* const RawScript =
+    "function Calc(Open, Due, Add)\n"
+    "  Add(1, Due, Open / 2)\n"
+    "  Add(1, Due + 30, Open / 2)\n"
+    "end\n";
+
+std::unique_ptr<DB::TDatabase> Db;
+sqlite3* Raw() { return static_cast<DB::TSQLiteConnection&>(Db->GetConnection()).Handle(); }
+void Exec(const std::string& S) { Db->GetConnection().ExecuteScript(S); }
+std::int64_t Count(const char* ASQL) {
+  sqlite3_stmt* S = nullptr;
+  sqlite3_prepare_v2(Raw(), ASQL, -1, &S, nullptr);
+  std::int64_t N = sqlite3_step(S) == SQLITE_ROW ? sqlite3_column_int64(S, 0) : -1;
+  sqlite3_finalize(S);
+  return N;
+}
+
+void Fill() {
+  std::mt19937 Rng(2026);
+  Exec("BEGIN");
+  Exec("INSERT INTO liqforecast_liqforecasttype (descr, scriptconstname) VALUES ('Bench', 'LiqFcT_Bench')");
+  sqlite3_stmt* S = nullptr;
+  sqlite3_prepare_v2(Raw(), "INSERT INTO bill_list (billnumber, title, billdate, duedate, totalgross, amountunpayed) VALUES (?, ?, ?, ?, ?, ?)", -1, &S,
+                     nullptr);
+  for (int B = 1; B <= Bills; ++B) {
+    const std::string Nr = "RE-" + std::to_string(B);
+    const double Due = 46000 + static_cast<double>(Rng() % 90), Amount = 10.0 * (1 + Rng() % 1000);
+    sqlite3_bind_text(S, 1, Nr.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(S, 2, Nr.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(S, 3, Due - 30);
+    sqlite3_bind_double(S, 4, Due);
+    sqlite3_bind_double(S, 5, Amount);
+    sqlite3_bind_double(S, 6, Amount);
+    sqlite3_step(S);
+    sqlite3_reset(S);
+  }
+  sqlite3_finalize(S);
+  Exec("COMMIT");
+  InsertRecord("liqforecast_liqforecastcalctype", {{"globalrecuid", "{0D5C1E2B-7A43-4F8E-9B61-3C2D8E7F1A05}"},
+                                                   {"descr", "Bench"},
+                                                   {"calcscriptdata", TVariant(Utf8ToUtf16LE(Script))}});
+  TSettingsStore::Global().WriteString(LiquidityForecastSection, DefaultCalcTypeKey, "{0D5C1E2B-7A43-4F8E-9B61-3C2D8E7F1A05}");
+  TSettingsStore::Global().Save();
+}
+
+struct TRawItem {
+  std::int64_t Type;
+  double Date, Amount;
+};
+std::vector<TRawItem>* GRawItems = nullptr;
+
+int RawAdd(lua_State* L) {
+  GRawItems->push_back({lua_tointeger(L, 1), lua_tonumber(L, 2), lua_tonumber(L, 3)});
+  return 0;
+}
+
+// Read the open bills, call the function per bill, insert its rows: one transaction per bill.
+void RawRun() {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  luaL_dostring(L, RawScript);
+  std::vector<TRawItem> Items;
+  GRawItems = &Items;
+  sqlite3_stmt *Sel = nullptr, *Ins = nullptr;
+  sqlite3_prepare_v2(Raw(), "SELECT id, amountunpayed, duedate FROM bill_list WHERE amountunpayed > 0", -1, &Sel, nullptr);
+  sqlite3_prepare_v2(Raw(),
+                     "INSERT INTO liqforecast_liqforecast (liqforecasttypeid, valdate, amount, amount_lc, currencyid, liqforecaststateid, "
+                     "liqforecastcalctypeid, billid, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, -1, -1, 1, ?, ?, 46000, 46000)",
+                     -1, &Ins, nullptr);
+  std::int64_t N = 0;
+  while (sqlite3_step(Sel) == SQLITE_ROW) {
+    const std::int64_t Bill = sqlite3_column_int64(Sel, 0);
+    Items.clear();
+    lua_getglobal(L, "Calc");
+    lua_pushnumber(L, sqlite3_column_double(Sel, 1));
+    lua_pushnumber(L, sqlite3_column_double(Sel, 2));
+    lua_pushcfunction(L, RawAdd);
+    lua_pcall(L, 3, 0, 0);
+    sqlite3_exec(Raw(), "BEGIN", nullptr, nullptr, nullptr);
+    for (const auto& I : Items) {
+      const std::string UID = "{RAW-" + std::to_string(++N) + "}";
+      sqlite3_bind_int64(Ins, 1, I.Type);
+      sqlite3_bind_double(Ins, 2, I.Date);
+      sqlite3_bind_double(Ins, 3, I.Amount);
+      sqlite3_bind_double(Ins, 4, I.Amount);
+      sqlite3_bind_int64(Ins, 5, Bill);
+      sqlite3_bind_text(Ins, 6, UID.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(Ins);
+      sqlite3_reset(Ins);
+    }
+    sqlite3_exec(Raw(), "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(Sel);
+  sqlite3_finalize(Ins);
+  lua_close(L);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  for (int I = 1; I + 1 < argc; ++I)
+    if (std::string(argv[I]) == "--bills") Bills = std::max(1, std::atoi(argv[I + 1]));
+  const auto File = std::filesystem::temp_directory_path() / ("bench_forecast_" + std::to_string(::getpid()) + ".db");
+  Db = std::make_unique<DB::TDatabase>(File.string());
+  DB::TDatabase::SetDefault(Db.get());
+  RegisterHostSchemas(TDBFieldSchema::Global());
+  int Result = 0;
+  {
+    TMainInterface Main(TApplicationKind::akCommandLine, Db.get(), 1);
+    TPluginLoader Loader(Main);
+    Main.SetPluginLoader(&Loader);
+    Loader.AddHostPlugin(std::make_shared<TClientPluginBase>("{46074AFD-46D0-4E99-8A6B-A6F80537708E}", 0, GetDataModuleClassList(), true));
+    TDBFieldSchema::Global().CreateOrUpgrade(Db->GetConnection());
+    auto* DM = dmLiquidityForecastMain();
+    Fill();
+    DM->ReloadLiquidityForecastTypes();
+
+    Bench::TSteadyRunner Runner(argc, argv);
+    std::int64_t Rows = 0;
+    TBillsForecastResult Last;
+    Runner.Run({std::to_string(Bills) + " open bills, 2 items each, stored (one transaction per bill)", 2.0, [] { Exec("DELETE FROM liqforecast_liqforecast"); },
+                [&] {
+                  Last = DM->CalculateBillsForecast(true);
+                  Rows = Count("SELECT COUNT(*) FROM liqforecast_liqforecast");
+                },
+                [] { RawRun(); }});
+    std::printf("  ours: %d bills, %d failed, %lld rows\n", Last.Bills, Last.Failed, static_cast<long long>(Rows));
+
+    // A second pass over unchanged bills: every row is found again, nothing is written.
+    Exec("DELETE FROM liqforecast_liqforecast");
+    DM->CalculateBillsForecast(true);
+    const std::int64_t MaxID = Count("SELECT MAX(id) FROM liqforecast_liqforecast"), Before = Count("SELECT COUNT(*) FROM liqforecast_liqforecast");
+    const int Changes = sqlite3_total_changes(Raw());
+    DM->CalculateBillsForecast(true);
+    const int Written = sqlite3_total_changes(Raw()) - Changes;
+    std::printf("second pass over unchanged bills: %d rows written, rows %lld -> %lld, highest id %s\n", Written, static_cast<long long>(Before),
+                static_cast<long long>(Count("SELECT COUNT(*) FROM liqforecast_liqforecast")),
+                Count("SELECT MAX(id) FROM liqforecast_liqforecast") == MaxID ? "unchanged" : "CHANGED");
+    Result = Runner.Finish();
+    Loader.UnloadAll();
+  }
+  DB::TDatabase::SetDefault(nullptr);
+  Db.reset();
+  for (const char* Suffix : {"", "-wal", "-shm"}) std::filesystem::remove(File.string() + Suffix);
+  return Result;
+}

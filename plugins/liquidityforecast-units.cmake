@@ -1,0 +1,11 @@
+# The units both liquidity forecast deliverables are built from.
+set(ZAV_LF ${CMAKE_CURRENT_LIST_DIR}/src/liquidityforecast)
+set(ZAV_LIQUIDITYFORECAST_UNITS
+  ${ZAV_LF}/_dmLiquidityForecastMain.cpp
+  ${ZAV_LF}/_LiquidityForecastSchemas.cpp
+  ${ZAV_LF}/_LiquidityForecastCollection.cpp
+  ${ZAV_LF}/_LiquidityForecastRTTI.cpp
+  ${ZAV_LF}/_LiquidityForecastStorage.cpp
+  ${ZAV_LF}/_LiquidityForecastDemo.cpp
+  ${ZAV_LF}/_LiquidityForecastCommand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/common/_ZAVDBUtils.cpp)

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace Zavora {
+
+class TDemoContext;
+
+// Forecast types, states, the default calculation type (each open bill at its due
+// date) and a few open bills of the demo customers.
+void CreateLiquidityForecastDemoData(TDemoContext& AContext);
+
+// The script of the demo's default calculation type.
+extern const char* const LiquidityForecastDemoScript;
+
+} // namespace Zavora

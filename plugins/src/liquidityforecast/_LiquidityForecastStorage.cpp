@@ -1,0 +1,226 @@
+#include "_LiquidityForecastStorage.h"
+
+#include "_LiquidityForecastCollection.h"
+#include "core/base/Exceptions.h"
+#include "core/db/Database.h"
+#include "core/schema/DBSchema.h"
+
+#include <bit>
+
+namespace Zavora {
+
+namespace {
+constexpr const char* ForecastSchema = "liqforecast_liqforecast";
+constexpr DBID NoTie = -2;
+} // namespace
+
+std::size_t TLiquidityForecastStorage::TKeyHash::operator()(const TKey& K) const noexcept {
+  std::uint64_t H = 1469598103934665603ull;
+  for (std::uint64_t V : {static_cast<std::uint64_t>(K.Type), static_cast<std::uint64_t>(K.Currency), static_cast<std::uint64_t>(K.State), K.Date, K.Amount}) {
+    H ^= V + 0x9E3779B97F4A7C15ull + (H << 6) + (H >> 2);
+  }
+  return static_cast<std::size_t>(H);
+}
+
+namespace {
+// 0.0 and -0.0 compare equal, so they share a key.
+std::uint64_t Bits(double AValue) { return AValue == 0.0 ? 0 : std::bit_cast<std::uint64_t>(AValue); }
+} // namespace
+
+TLiquidityForecastStorage::TLiquidityForecastStorage(TCurrencyConverter AConverter)
+    : FConverter(std::move(AConverter)), FRecordSet(std::make_unique<TQXRecordSet>(ForecastSchema)) {
+  FRecordSet->SetLoadAfterShow(false);
+  FRecordSet->SetUpdateMode(1);
+  FRecordSet->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
+  for (const char* F : {"billid", "salesid", "salespositionid"}) FRecordSet->GetSelectFieldOptions(F).NoLookupValues = true;
+}
+
+TLiquidityForecastStorage::~TLiquidityForecastStorage() {
+  if (FInTransaction) DB::HostConnection().Rollback();
+}
+
+void TLiquidityForecastStorage::Open(const TNamedVariantList& AFilters) {
+  // An empty scope would make every forecast row of the table part of it.
+  if (AFilters.Count() == 0) throw EZAVException("a liquidity forecast storage needs at least one filter for its scope");
+  const TDBSchema& Schema = GetDBFieldSchema().SchemaByName(ForecastSchema);
+  for (const auto& F : AFilters) {
+    if (!Schema.HasField(F.Name)) throw EZAVException("the liquidity forecast has no field '" + F.Name + "' to filter by");
+    if (F.Value.IsNull()) throw EZAVException("the filter on '" + F.Name + "' of a liquidity forecast storage has no value");
+  }
+  FRecordSet->Close();
+  FRecordSet->GetFilters().Clear();
+  FFilters = AFilters;
+  for (const auto& F : FFilters) FRecordSet->GetFilters().AddFilter(F.Name, F.Value);
+  FRecordSet->Open();
+  auto& RS = *FRecordSet;
+  FLiquidityForecastTypeFieldIndex = RS.GetFieldIndex("liqforecasttypeid");
+  FValDateFieldIndex = RS.GetFieldIndex("valdate");
+  FAmountFieldIndex = RS.GetFieldIndex("amount");
+  FAmountBaseCurrFieldIndex = RS.GetFieldIndex(GetLocalCurrencyFieldName("amount"));
+  FCurrencyIDFieldIndex = RS.GetFieldIndex("currencyid");
+  FStateIDFieldIndex = RS.GetFieldIndex("liqforecaststateid");
+  FLiquidityForecastCalcTypeFieldIndex = RS.GetFieldIndex("liqforecastcalctypeid");
+  BuildIndex();
+  FFreshlyOpened = true;
+  FNeedsReload = false;
+}
+
+void TLiquidityForecastStorage::BuildIndex() {
+  FIndex.clear();
+  for (int Row = 0; Row < FRecordSet->GetRecordCount(); ++Row) FIndex[KeyOfRow(Row)].push_back(Row);
+}
+
+TLiquidityForecastStorage::TKey TLiquidityForecastStorage::KeyOf(const TLiquidityForecastItem& AItem) {
+  return {AItem.FLiquidityForecastTypeDBID, AItem.FCurrencyID, AItem.FStateID, Bits(AItem.FValDate), Bits(AItem.FAmount)};
+}
+
+TLiquidityForecastStorage::TKey TLiquidityForecastStorage::KeyOfRow(int ARow) const {
+  const auto& RS = *FRecordSet;
+  return {RS.GetIntValue(ARow, FLiquidityForecastTypeFieldIndex), RS.GetIntValue(ARow, FCurrencyIDFieldIndex),
+          RS.GetIntValue(ARow, FStateIDFieldIndex), Bits(RS.GetFloatValue(ARow, FValDateFieldIndex)), Bits(RS.GetFloatValue(ARow, FAmountFieldIndex))};
+}
+
+void TLiquidityForecastStorage::BeginCalculation() {
+  if (FCalculationCount == 0 && FRecordSet->GetActive()) {
+    DB::HostConnection().BeginTransaction();
+    FInTransaction = true;
+    // The pass works on the rows as they are now (another program may have changed them).
+    if (FNeedsReload) {
+      FRecordSet->Refresh();
+      FNeedsReload = false;
+      BuildIndex();
+    } else if (!FFreshlyOpened && FRecordSet->CheckForRefresh()) {
+      BuildIndex();
+    }
+    FFreshlyOpened = false;
+  }
+  ++FCalculationCount;
+}
+
+void TLiquidityForecastStorage::EndCalculation() {
+  --FCalculationCount;
+  if (FCalculationCount != 0) return;
+  if (FFailed) {
+    Reset(true);
+    return;
+  }
+  try {
+    Flush();
+    if (FInTransaction) {
+      FInTransaction = false;
+      DB::HostConnection().Commit();
+    }
+  } catch (...) {
+    Reset(true);
+    throw;
+  }
+  Reset(false);
+}
+
+void TLiquidityForecastStorage::AbortCalculation() {
+  if (FCalculationCount <= 0) return;
+  FFailed = true;
+  --FCalculationCount;
+  if (FCalculationCount == 0) Reset(true);
+}
+
+void TLiquidityForecastStorage::Reset(bool ARollback) {
+  if (ARollback) {
+    auto& Conn = DB::HostConnection();
+    if (FInTransaction) Conn.Rollback();
+    FInTransaction = false;
+    // What the rolled back pass added or deleted in memory is gone from the table;
+    // reloaded at once, or at the next pass while a caller's transaction is still open.
+    FNeedsReload = true;
+    if (FRecordSet->GetActive() && !Conn.InTransaction()) {
+      FRecordSet->Refresh();
+      FNeedsReload = false;
+      BuildIndex();
+    }
+  }
+  FFailed = false;
+  FSavedRecordList.clear();
+}
+
+void TLiquidityForecastStorage::Flush() {
+  auto& RS = *FRecordSet;
+  bool Deleted = false;
+  for (int Row = RS.GetRecordCount() - 1; Row >= 0; --Row) {
+    if (FSavedRecordList.count(RS.GetDBIDByRecNo(Row))) continue;
+    RS.DeleteRecord(Row, false, -1);
+    Deleted = true;
+  }
+  RS.Save(false);
+  if (Deleted) BuildIndex();
+}
+
+void TLiquidityForecastStorage::TieOf(ILiquidityForecastSourceItem& ASourceItem, int& AField, DBID& AValue) {
+  AField = -1;
+  AValue = NoTie;
+  const std::string Name = ASourceItem.StorageFieldName();
+  if (Name.empty()) return;
+  AField = FRecordSet->GetFieldIndex(Name);
+  if (AField < 0) throw EZAVException("the liquidity forecast has no field '" + Name + "' to tie a source to");
+  // A value that does not convert ties to nothing (0).
+  try {
+    AValue = ASourceItem.StorageFieldValue().AsInteger();
+  } catch (const std::exception&) {
+    AValue = 0;
+  }
+}
+
+int TLiquidityForecastStorage::FindRecordByLiquidityForecastItem(const TLiquidityForecastItem& AItem, ILiquidityForecastSourceItem& ASourceItem) {
+  int TieField;
+  DBID Tie;
+  TieOf(ASourceItem, TieField, Tie);
+  auto It = FIndex.find(KeyOf(AItem));
+  if (It == FIndex.end()) return -1;
+  for (int Row : It->second) {
+    if (Tie == NoTie) return Row;
+    const DBID RowTie = FRecordSet->GetIntValue(Row, TieField);
+    if ((Tie == -1 || Tie == 0) ? RowTie <= 0 : RowTie == Tie) return Row;
+  }
+  return -1;
+}
+
+int TLiquidityForecastStorage::AddRecordByLiquidityForecastItem(const TLiquidityForecastItem& AItem, DBID ACalcTypeID,
+                                                                ILiquidityForecastSourceItem& ASourceItem, bool ASaveNow) {
+  int TieField;
+  DBID Tie;
+  TieOf(ASourceItem, TieField, Tie);
+  // Converted first: a refused conversion leaves no row behind.
+  const double Local = FConverter ? FConverter(AItem.FCurrencyID, -1, AItem.FAmount) : AItem.FAmount;
+  auto& RS = *FRecordSet;
+  const int Row = RS.AddRecord();
+  try {
+    RS.ValueByIndex(Row, FLiquidityForecastCalcTypeFieldIndex).SetRealValue(ACalcTypeID);
+    RS.ValueByIndex(Row, FLiquidityForecastTypeFieldIndex).SetRealValue(AItem.FLiquidityForecastTypeDBID);
+    RS.ValueByIndex(Row, FValDateFieldIndex).SetAsFloat(AItem.FValDate);
+    RS.ValueByIndex(Row, FAmountFieldIndex).SetAsFloat(AItem.FAmount);
+    RS.ValueByIndex(Row, FCurrencyIDFieldIndex).SetRealValue(AItem.FCurrencyID);
+    RS.ValueByIndex(Row, FStateIDFieldIndex).SetRealValue(AItem.FStateID);
+    RS.ValueByIndex(Row, FAmountBaseCurrFieldIndex).SetAsFloat(Local);
+    // The scope's values, so that the next pass finds the row again (ids keep all 64 bits).
+    for (const auto& F : FFilters) RS.ValueByName(Row, F.Name).SetAsVariant(F.Value);
+    if (TieField >= 0) RS.ValueByIndex(Row, TieField).SetRealValue(Tie);
+    if (ASaveNow) RS.SaveRecordNumber(Row, false, false);
+  } catch (...) {
+    RS.CancelChanges();
+    BuildIndex();
+    throw;
+  }
+  FIndex[KeyOf(AItem)].push_back(Row);
+  return Row;
+}
+
+void TLiquidityForecastStorage::SaveAddedRecords() {
+  try {
+    FRecordSet->Save(false);
+  } catch (...) {
+    FRecordSet->CancelChanges();
+    BuildIndex();
+    throw;
+  }
+}
+
+} // namespace Zavora

@@ -1,0 +1,93 @@
+#pragma once
+// Writes forecast items into "liqforecast_liqforecast" for one scope (one bill, one
+// sales document, ...): unchanged rows stay, new ones are added, and the rows of the
+// scope a pass did not produce are deleted when its outermost bracket ends.
+#include "_Extfuncpluginliquidityforecast.h"
+#include "core/data/QXRecordSet.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace Zavora {
+
+class TLiquidityForecastItem;
+class TLiquidityForecastStorage;
+
+// The module's own storages answer this; others are left alone by a calculation.
+class IInternalLiquidityForecastStorage : public ILiquidityForecastStorage {
+public:
+  static constexpr const char* IID = "{0CF05C31-8FE8-4D39-8DA2-11BD66643380}";
+  virtual TLiquidityForecastStorage& GetStorage() = 0;
+};
+
+// Converts an amount between two currency ids (−1: local); throws when refused.
+using TCurrencyConverter = std::function<double(DBID AFrom, DBID ATo, double AAmount)>;
+
+// Used by the thread that created it. Each outermost bracket is one transaction:
+// a bracket that failed (AbortCalculation) is rolled back and leaves the stored rows
+// as they were; a bracket that ends well deletes the rows it did not confirm.
+class TLiquidityForecastStorage : public IInternalLiquidityForecastStorage {
+public:
+  explicit TLiquidityForecastStorage(TCurrencyConverter AConverter = nullptr);
+  ~TLiquidityForecastStorage() override;
+
+  // The scope: one filter per entry (field of the forecast table = value). An empty
+  // list, a field the table does not have and a null value are refused.
+  void Open(const TNamedVariantList& AFilters) override;
+  void BeginCalculation() override;
+  // The end of the outermost bracket writes the pass; an end without a begin does nothing.
+  void EndCalculation() override;
+  // Ends a bracket after a failure: balances the count; the outermost bracket then
+  // rolls back instead of writing.
+  void AbortCalculation();
+  TLiquidityForecastStorage& GetStorage() override { return *this; }
+
+  // The first row that matches the item (type, value date, amount, currency and state,
+  // then the tie to the source), −1 when none.
+  int FindRecordByLiquidityForecastItem(const TLiquidityForecastItem& AItem, ILiquidityForecastSourceItem& ASourceItem);
+  // Adds a row for the item and answers its row number; stored at once, or with the
+  // next SaveAddedRecords when not ASaveNow (the rows of one collection in one statement batch).
+  int AddRecordByLiquidityForecastItem(const TLiquidityForecastItem& AItem, DBID ACalcTypeID, ILiquidityForecastSourceItem& ASourceItem,
+                                       bool ASaveNow = true);
+  void SaveAddedRecords();
+  void RecordSaved(DBID AID) { FSavedRecordList.insert(AID); }
+
+  int GetCalculationCount() const { return FCalculationCount; }
+  TQXRecordSet& GetRecordSet() { return *FRecordSet; }
+
+private:
+  struct TKey {
+    DBID Type, Currency, State;
+    std::uint64_t Date, Amount; // bit patterns: equal only when exactly equal
+    bool operator==(const TKey&) const = default;
+  };
+  struct TKeyHash {
+    std::size_t operator()(const TKey& K) const noexcept;
+  };
+  static TKey KeyOf(const TLiquidityForecastItem& AItem);
+  TKey KeyOfRow(int ARow) const;
+  void BuildIndex();
+  // The tie column's index (−1 without one) and the tie value (−2 without one).
+  void TieOf(ILiquidityForecastSourceItem& ASourceItem, int& AField, DBID& AValue);
+  void Flush();
+  void Reset(bool AReload);
+
+  TCurrencyConverter FConverter;
+  std::unique_ptr<TQXRecordSet> FRecordSet;
+  TNamedVariantList FFilters;
+  int FLiquidityForecastTypeFieldIndex = -1, FValDateFieldIndex = -1, FAmountFieldIndex = -1, FAmountBaseCurrFieldIndex = -1,
+      FCurrencyIDFieldIndex = -1, FStateIDFieldIndex = -1, FLiquidityForecastCalcTypeFieldIndex = -1;
+  std::unordered_set<DBID> FSavedRecordList;
+  std::unordered_map<TKey, std::vector<int>, TKeyHash> FIndex; // rows by key, in row order
+  int FCalculationCount = 0;
+  bool FFailed = false;
+  bool FInTransaction = false;
+  bool FNeedsReload = false;
+  bool FFreshlyOpened = false; // loaded by Open and not yet used by a pass
+};
+
+} // namespace Zavora

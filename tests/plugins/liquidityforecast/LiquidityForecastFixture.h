@@ -1,0 +1,127 @@
+#pragma once
+#include "support/TestDatabase.h"
+
+#include "common/_PluginModuleRegistration.h"
+#include "core/data/QXRecordSet.h"
+#include "core/jobs/ThreadPool.h"
+#include "core/plugin/ClientPlugin.h"
+#include "core/plugin/MainInterface.h"
+#include "core/plugin/PluginLoader.h"
+#include "core/schema/HostSchemas.h"
+#include "core/script/GlobalScriptModules.h"
+#include "core/settings/Settings.h"
+#include "core/text/Utf16.h"
+#include "core/tools/ExceptionUtils.h"
+#include "liquidityforecast/_LiquidityForecastRTTI.h"
+#include "liquidityforecast/_dmLiquidityForecastMain.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Zavora::Test {
+
+// The server module as the programs start it; shown errors are collected.
+class LiquidityForecastTest : public TDBTest {
+protected:
+  void SetUp() override {
+    TDBTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    TSettingsStore::Global().Invalidate();
+    TLiquidityForecastRTTIFunctions::ClearLists();
+    RegisterHostSchemas(TDBFieldSchema::Global());
+    Main = std::make_unique<TMainInterface>(TApplicationKind::akCommandLine, &Db(), 1);
+    Loader = std::make_unique<TPluginLoader>(*Main);
+    Main->SetPluginLoader(Loader.get());
+    Loader->AddHostPlugin(std::make_shared<TClientPluginBase>("{46074AFD-46D0-4E99-8A6B-A6F80537708E}", 0, GetDataModuleClassList(), true));
+    TDBFieldSchema::Global().CreateOrUpgrade(Conn());
+    DM = dmLiquidityForecastMain();
+    ASSERT_NE(DM, nullptr);
+    PreviousDisplay = Tools::Exceptions::TZAVExceptionUtils::SetDisplayHandler([this](const std::string& AMessage) {
+      std::lock_guard Lock(ShownLock);
+      Shown.push_back(AMessage);
+      return true;
+    });
+  }
+  void TearDown() override {
+    Tools::Exceptions::TZAVExceptionUtils::SetDisplayHandler(PreviousDisplay);
+    if (Main) (void)Main->GetJobPool().WaitForIdle(std::chrono::seconds(60));
+    TGlobalScriptModules::Instance().ClearCaches();
+    if (Loader) Loader->UnloadAll();
+    Loader.reset();
+    Main.reset();
+    TLiquidityForecastRTTIFunctions::ClearLists();
+    TSettingsStore::Global().Invalidate();
+    TDBTest::TearDown();
+  }
+
+  std::vector<std::string> TakeShown() {
+    std::lock_guard Lock(ShownLock);
+    return std::exchange(Shown, {});
+  }
+
+  DBID AddType(const std::string& ADescr, const std::string& AConst = "") {
+    return InsertRecord("liqforecast_liqforecasttype", {{"descr", ADescr}, {"scriptconstname", AConst}});
+  }
+  DBID AddState(const std::string& ADescr, const std::string& AConst = "") {
+    return InsertRecord("liqforecast_state", {{"descr", ADescr}, {"scriptconstname", AConst}});
+  }
+  DBID AddCalcType(const std::string& AUID, const std::string& AScript, const std::string& AConst = "") {
+    return InsertRecord("liqforecast_liqforecastcalctype",
+                        {{"globalrecuid", AUID}, {"descr", "Calc " + AUID}, {"scriptconstname", AConst}, {"calcscriptdata", TVariant(Utf8ToUtf16LE(AScript))}});
+  }
+  void SetScript(DBID ACalcType, const std::string& AScript) {
+    TQXRecordSet RS("liqforecast_liqforecastcalctype");
+    RS.GetFilters().AddFilter("id", ACalcType);
+    RS.Open();
+    RS.ValueByName(0, "calcscriptdata").SetAsBinary(Utf8ToUtf16LE(AScript));
+    RS.Save();
+  }
+  void SetField(const std::string& ASchema, DBID AID, const std::string& AField, const TVariant& AValue) {
+    TQXRecordSet RS(ASchema);
+    RS.GetFilters().AddFilter("id", AID);
+    RS.Open();
+    ASSERT_EQ(RS.GetRecordCount(), 1);
+    RS.ValueByName(0, AField).SetAsVariant(AValue);
+    RS.Save();
+  }
+  DBID AddBill(double AUnpaid, TDateTime ADue, const std::string& ANumber = "RE-1") {
+    return InsertRecord("bill_list", {{"billnumber", ANumber}, {"title", "Bill " + ANumber}, {"duedate", ADue}, {"billdate", ADue - 30},
+                                      {"totalgross", AUnpaid}, {"amountunpayed", AUnpaid}});
+  }
+  void MakeDefault(const std::string& AUID) { DM->SetDefaultLiquidityForecastTypeUID(AUID); }
+
+  struct TRow {
+    DBID ID, Type, State, Currency, CalcType, Bill;
+    TDateTime ValDate;
+    double Amount, Local;
+  };
+  // The forecast rows of a bill (all rows with ABill 0), in id order.
+  std::vector<TRow> Rows(DBID ABill = 0) {
+    TQXRecordSet RS("liqforecast_liqforecast");
+    if (ABill) RS.GetFilters().AddFilter("billid", ABill);
+    RS.SetOrder("id");
+    RS.Open();
+    std::vector<TRow> R;
+    for (int I = 0; I < RS.GetRecordCount(); ++I)
+      R.push_back({RS.GetDBIDByRecNo(I), RS.ValueByName(I, "liqforecasttypeid", true).GetRealValue(),
+                   RS.ValueByName(I, "liqforecaststateid", true).GetRealValue(), RS.ValueByName(I, "currencyid", true).GetRealValue(),
+                   RS.ValueByName(I, "liqforecastcalctypeid", true).GetRealValue(), RS.ValueByName(I, "billid", true).GetRealValue(),
+                   RS.ValueByName(I, "valdate").GetAsFloat(), RS.ValueByName(I, "amount").GetAsFloat(), RS.ValueByName(I, "amount_lc").GetAsFloat()});
+    return R;
+  }
+  static std::vector<DBID> IDs(const std::vector<TRow>& ARows) {
+    std::vector<DBID> R;
+    for (const auto& Row : ARows) R.push_back(Row.ID);
+    return R;
+  }
+
+  std::unique_ptr<TMainInterface> Main;
+  std::unique_ptr<TPluginLoader> Loader;
+  TdmLiquidityForecastMain* DM = nullptr;
+  std::mutex ShownLock;
+  std::vector<std::string> Shown;
+  Tools::Exceptions::TZAVExceptionUtils::TDisplayHandler PreviousDisplay;
+};
+
+} // namespace Zavora::Test
