@@ -63,6 +63,23 @@ void THostApplication::UpgradeDatabase() {
   Registry.CreateOrUpgrade(GetDatabase().GetConnection());
 }
 
+int THostApplication::DeclareClientSchemas() {
+  std::error_code Ec;
+  int N = 0;
+  for (const auto& E : std::filesystem::directory_iterator(FPluginFolder, Ec)) {
+    if (!E.is_regular_file() || PluginKindOfFile(E.path()) != TPluginKind::pkClient) continue;
+    try {
+      TPluginLibrary Lib(E.path()); // its tables are declared while it loads
+      // What it registered at load may point into it: it stays mapped.
+      Lib.KeepLoaded();
+      ++N;
+    } catch (const std::exception&) {
+      // A library that cannot load declares nothing; the client reports it when it loads.
+    }
+  }
+  return N;
+}
+
 void THostApplication::Shutdown() { FLoader->UnloadAll(); }
 
 std::filesystem::path THostApplication::DefaultPluginFolder() {

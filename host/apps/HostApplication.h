@@ -29,6 +29,9 @@ public:
   int LoadPlugins(TPluginKind AKind);
   // The host's tables and every declared table are created or upgraded.
   void UpgradeDatabase();
+  // Opens every client library of the folder for a moment, so that the tables of modules
+  // without a server part are declared too (no data module is made). Answers how many.
+  int DeclareClientSchemas();
   // Stops background work and unloads the plug-ins; also done by the destructor.
   void Shutdown();
 

@@ -68,6 +68,8 @@ int OpenServerHost(THostApplication& AApp) {
 
 int CmdInit(const TCommonOptions& AOptions) {
   THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions, true), AOptions.PluginFolder);
+  // Modules that run only in the client have their tables made here as well.
+  App.DeclareClientSchemas();
   int Rc = OpenServerHost(App);
   std::cout << "database ready: " << App.GetLoader().Count() << " modules, " << App.GetLoader().GetErrors().size() << " failed\n";
   return Rc;

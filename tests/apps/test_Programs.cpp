@@ -398,6 +398,9 @@ TEST_F(ServerProcessesTest, AnOutcomeTheDatabaseRefusesOnceIsWrittenLater) {
 TEST_F(ServerProcessesTest, AClientBookingHasItsOvertimeCalculatedByTheServer) {
   auto Init = RunProgram(BinDir / "zavora", {"--db", FDb->GetURL(), "--plugins", RealPlugins.string(), "init"});
   ASSERT_EQ(Init.ExitCode, 0) << Init.Stderr;
+  // Modules without a server part have their tables too.
+  EXPECT_NO_THROW(EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM supplierorder_orderarticles"), 0));
+  EXPECT_NO_THROW(EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM supplierorder_supplierorders"), 0));
   std::vector<std::string> Args{"--db", FDb->GetURL(), "--plugins", RealPlugins.string()};
   FServers.push_back(std::make_unique<TProcess>(Server, Args, FOutput / "trserver"));
   auto& S = *FServers.back();

@@ -20,6 +20,8 @@ bool IArticleStockSource::BookStock(const TArticleStockStorage&, const std::stri
   return false;
 }
 void IArticleStockSource::ItemReport(const TArticleItemReport&) {}
+bool IArticleStockSource::GetSupplier(const std::string&, double, TArticleSupplierInfo&) { return false; }
+void IArticleStockSource::ItemDeleted(const std::string&) {}
 
 bool TStandardArticleSource::GetBuyPrice(const std::string& AArticleUID, DBID ABuyPriceTypeID, DBID ACurrencyID, double AAmount, double& APriceExcl,
                                          double& APriceIncl) {
@@ -61,6 +63,24 @@ void TStandardArticleSource::ItemReport(const TArticleItemReport& AReport) {
   Set("taxrateid", AReport.TaxRateID);
   Set("stockplaceid", AReport.StockPlaceID);
   RS.Save();
+  // An item of a stock storage: the purchasing side's dates and prices go to the document
+  // that booked it (ordered, confirmed ship date, delivered).
+  if (!AReport.ItemIdent.empty())
+    TArticleStockArea::GetPlugin()->ReportSupplierState(AReport.ItemIdent, AReport.StartDate, AReport.ExpectedDate, AReport.FinishDate, AReport.PriceExcl,
+                                                        AReport.PriceIncl, AReport.TaxRateID, AReport.CurrencyID, AReport.PriceExcl != 0 || AReport.PriceIncl != 0);
+}
+
+bool TStandardArticleSource::GetSupplier(const std::string& AArticleUID, double AAmount, TArticleSupplierInfo& AInfo) {
+  return TArticleStockArea::GetPlugin()->GetSupplier(AArticleUID, AAmount, AInfo);
+}
+
+void TStandardArticleSource::ItemDeleted(const std::string& AItemUID) {
+  if (AItemUID.empty() || !TArticleStockArea::GetPlugin()->IsAvailable(false)) return;
+  TQXRecordSet RS(ItemReportsSchema);
+  RS.SetFieldNames({"itemuid"});
+  RS.GetFilters().AddFilter("itemuid", AItemUID);
+  RS.Open();
+  for (int R = RS.GetRecordCount() - 1; R >= 0; --R) RS.DeleteRecord(R);
 }
 
 namespace {
@@ -97,6 +117,16 @@ std::shared_ptr<IArticleStockSource> TArticleSources::ByIdent(const std::string&
       }
   }
   return nullptr;
+}
+
+std::vector<std::shared_ptr<IArticleStockSource>> TArticleSources::GetSources() {
+  std::vector<std::shared_ptr<IArticleStockSource>> R;
+  {
+    std::lock_guard Lock(GLock);
+    R = Sources();
+  }
+  std::erase_if(R, [](const auto& E) { return !TArticleSources::ByIdent(E->GetIdent()); });
+  return R;
 }
 
 } // namespace Zavora

@@ -1,9 +1,12 @@
 #include "areas/stock/ArticleStock.h"
 
 #include "areas/accounting/FibuPlugin.h"
+#include "areas/addresses/AddressesPlugin.h"
 #include "areas/articles/ArticlePlugin.h"
 #include "areas/currencies/CurrenciesPlugin.h"
 #include "areas/stock/StockNotify.h"
+#include "areas/stock/ArticleSources.h"
+#include "areas/stock/SupplierOrderFunc.h"
 #include "core/data/QXRecordSet.h"
 #include "core/db/Database.h"
 #include "core/schema/DBSchema.h"
@@ -27,6 +30,9 @@ void DeclareStockSchemas(TDBFieldSchema& ARegistry) {
   P.AddField("buypricetypeid", TFieldType::ftReference).Reference(BuyPriceTypesSchema, "descr").Caption("Preisart");
   P.AddField("currencyid", TFieldType::ftReference).Reference(CurrenciesSchema, "code").Caption("Währung");
   P.AddField("pricebuy", TFieldType::ftCurrency).Caption("Einkaufspreis netto"); // per unit
+  P.AddField("supplierid", TFieldType::ftReference).Reference(AddressesSchema, "name").Caption("Lieferant");
+  P.AddField("supplierarticleno", TFieldType::ftString).Caption("Artikelnummer Lieferant");
+  P.AddField("deliverydays", TFieldType::ftFloat).Caption("Lieferzeit (Tage)");
   P.AddIndex({"articleid", "buypricetypeid"});
 
   auto& L = ARegistry.AddSchema(StockPlacesSchema);
@@ -91,17 +97,18 @@ TArticleStockArea* TArticleStockArea::GetPlugin() {
   return &Area;
 }
 
-namespace {
 struct TArticleRow {
   DBID ID = -1;
-  std::string UID;
+  std::string UID, No, Name;
   bool StockKept = false;
   DBID VatRateID = -1;
 };
 
+namespace {
 bool LoadArticle(const char* AField, const TVariant& AValue, TArticleRow& ARow) {
   TQXRecordSet RS(ArticlesSchema);
-  RS.SetFieldNames({"globalrecuid", "stockkept", "vatrateid"});
+  RS.SetFieldNames({"globalrecuid", "stockkept", "vatrateid", "articlenr", "title"});
+  RS.GetSelectFieldOptions("vatrateid").NoLookupValues = true;
   RS.GetFilters().AddFilter(AField, AValue);
   RS.Open();
   if (RS.GetRecordCount() == 0) return false;
@@ -109,6 +116,8 @@ bool LoadArticle(const char* AField, const TVariant& AValue, TArticleRow& ARow) 
   ARow.UID = RS.GetTextValue(0, RS.GetFieldIndex("globalrecuid"));
   ARow.StockKept = RS.GetIntValue(0, RS.GetFieldIndex("stockkept")) != 0;
   ARow.VatRateID = RS.GetIntValue(0, RS.GetFieldIndex("vatrateid"));
+  ARow.No = RS.GetTextValue(0, RS.GetFieldIndex("articlenr"));
+  ARow.Name = RS.GetTextValue(0, RS.GetFieldIndex("title"));
   return true;
 }
 
@@ -290,6 +299,8 @@ bool TArticleStockArea::Book(const TArticleStockStorage& AStorage, const std::st
   if (B.GetRecordCount() == 0 && ATargetState == astUnBooked) return Refuse("the item " + AItemUID + " was never booked");
   if (Current == ATargetState) return true;
   int Row = 0;
+  double Shortfall = 0;
+  TArticleRow Requested;
   if (ATargetState != astUnBooked) {
     TArticleRow Art;
     bool Found = !AArticleUID.empty() ? LoadArticle("globalrecuid", AArticleUID, Art) : AArticleID > 0 && LoadArticle("id", AArticleID, Art);
@@ -299,6 +310,11 @@ bool TArticleStockArea::Book(const TArticleStockStorage& AStorage, const std::st
     if (!(AAmount > 0)) return Refuse("a booking needs an amount above 0");
     DBID Place = AStockPlaceID >= 1 ? AStockPlaceID : GetDefaultStockPlaceID();
     if (!RowExists(StockPlacesSchema, Place)) return Refuse("the stock place " + std::to_string(Place) + " does not exist");
+    if (Current == astUnBooked) {
+      Shortfall = AAmount - std::max(0.0, GetStockAmounts(Art.ID, Place).Available());
+      Requested = Art;
+      AStockPlaceID = Place;
+    }
     if (B.GetRecordCount() == 0) {
       Row = B.AddRecord();
       B.ValueByName(Row, "storageid").SetRealValue(AStorage.ID);
@@ -312,6 +328,53 @@ bool TArticleStockArea::Book(const TArticleStockStorage& AStorage, const std::st
   B.SetValue(Row, FState, ATargetState);
   for (const char* N : {"supplierordered", "supplierconfirmedshipdate", "suppliershipdate"}) B.ValueByName(Row, N).SetAsFloat(MinDateTime);
   B.Save();
+  if (ATargetState == astUnBooked || Shortfall > 0) RequestSupply(AStorage, AItemUID, Requested, ATargetState == astUnBooked ? 0.0 : Shortfall, AStockPlaceID);
+  return true;
+}
+
+void TArticleStockArea::RequestSupply(const TArticleStockStorage& AStorage, const std::string& AItemUID, const TArticleRow& AArticle, double AShortfall,
+                                      DBID AStockPlaceID) {
+  auto* Func = TSupplierOrderFunc::Get();
+  if (!Func) return;
+  if (AShortfall > 0) {
+    Func->RequestOrderPosition(StandardArticleSourceIdent, AArticle.UID, AArticle.No, AArticle.Name, AShortfall, AStorage.StorageUID, AItemUID,
+                               AArticle.VatRateID, AStockPlaceID, nullptr, MinDateTime, MinDateTime, MinDateTime);
+    // The document hears that the item is to be ordered.
+    ReportSupplierState(AItemUID, MinDateTime, MinDateTime, MinDateTime, 0, 0, -1, -1, false);
+  } else {
+    // A release: the position of the item, if it had one, is withdrawn.
+    Func->RequestOrderPosition(StandardArticleSourceIdent, "", "", "", 0, AStorage.StorageUID, AItemUID, -1, -1, nullptr, MinDateTime, MinDateTime,
+                               MinDateTime);
+  }
+}
+
+bool TArticleStockArea::GetSupplier(const std::string& AArticleUID, double AAmount, TArticleSupplierInfo& AInfo) {
+  AInfo = {};
+  TArticleRow Art;
+  if (AArticleUID.empty() || !IsAvailable(false) || !LoadArticle("globalrecuid", AArticleUID, Art)) return false;
+  TQXRecordSet RS(BuyPricesSchema);
+  RS.SetFieldNames({"buypricetypeid", "currencyid", "pricebuy", "supplierid", "supplierarticleno", "deliverydays"});
+  for (const char* N : {"buypricetypeid", "currencyid", "supplierid"}) RS.GetSelectFieldOptions(N).NoLookupValues = true;
+  RS.GetFilters().AddFilter("articleid", Art.ID);
+  RS.GetFilters().AddFilter("supplierid", 0, TFilterType::ftGreater);
+  RS.SetOrder("id");
+  RS.Open();
+  const DBID DefaultType = DefaultRow(BuyPriceTypesSchema);
+  int Pick = -1;
+  for (int R = 0; R < RS.GetRecordCount() && Pick < 0; ++R)
+    if (DefaultType < 1 || RS.ValueByName(R, "buypricetypeid", true).GetRealValue() == DefaultType) Pick = R;
+  if (Pick < 0 && RS.GetRecordCount() > 0) Pick = 0;
+  if (Pick < 0) return false;
+  AInfo.SupplierID = RS.ValueByName(Pick, "supplierid", true).GetRealValue();
+  AInfo.SupplierArticleNo = RS.ValueByName(Pick, "supplierarticleno").GetAsString();
+  AInfo.DeliveryDays = RS.ValueByName(Pick, "deliverydays").GetAsFloat();
+  AInfo.CurrencyID = RS.ValueByName(Pick, "currencyid", true).GetRealValue();
+  auto* Fibu = TFibuPlugin::GetPlugin();
+  const double Percent = Fibu->IsAvailable(false) ? Fibu->GetFibu()->GetVatRatePercent(Art.VatRateID) : 0.0;
+  auto* Cur = TCurrenciesPlugin::GetPlugin();
+  const double Excl = RS.ValueByName(Pick, "pricebuy").GetAsFloat() * AAmount, Incl = Excl * (1.0 + Percent / 100.0);
+  AInfo.PriceExcl = Cur->IsAvailable(false) ? Cur->RoundCurrency(Excl, AInfo.CurrencyID) : Excl;
+  AInfo.PriceIncl = Cur->IsAvailable(false) ? Cur->RoundCurrency(Incl, AInfo.CurrencyID) : Incl;
   return true;
 }
 
@@ -379,7 +442,12 @@ bool TArticleStockArea::ReportSupplierState(const std::string& AItemUID, TDateTi
   R.TaxRateID = ATaxRateID;
   R.CurrencyID = ACurrencyID;
   R.HasValidBuyPrice = AHasValidBuyPrice;
-  TArticleStockNotify::Post(std::move(R));
+  // Posted once the work that caused it is committed: the notifier reads on a connection of
+  // its own and would not see the booking's document before (a report dropped).
+  if (auto* Db = DB::TDatabase::GetDefault())
+    Db->GetConnection().RunAfterCommit([R] { TArticleStockNotify::Post(R); });
+  else
+    TArticleStockNotify::Post(std::move(R));
   return true;
 }
 

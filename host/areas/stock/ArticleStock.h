@@ -12,6 +12,7 @@
 namespace Zavora {
 
 class TDBFieldSchema;
+struct TArticleRow;
 
 inline constexpr const char* BuyPriceTypesSchema = "article_buypricetypes";
 inline constexpr const char* BuyPricesSchema = "article_buyprices";
@@ -55,6 +56,16 @@ struct TArticleSupplierReport {
   bool HasValidBuyPrice = false;
 };
 
+// Where an article is bought: the supplier's address, its article number, delivery time
+// in days and the price of the amount asked for (whole amount) in the supplier's currency.
+struct TArticleSupplierInfo {
+  DBID SupplierID = -1;
+  std::string SupplierArticleNo;
+  double DeliveryDays = 0;
+  DBID CurrencyID = -1;
+  double PriceIncl = 0, PriceExcl = 0;
+};
+
 // Stock of one article at one place: what was counted in, what is checked out and reserved.
 struct TArticleStockAmounts {
   double Inventory = 0, Booked = 0, Reserved = 0;
@@ -93,6 +104,9 @@ public:
   // Identifiers of many articles at once; unknown ids are left out.
   std::map<DBID, std::string> GetArticleUIDs(const std::vector<DBID>& AArticleIDs);
 
+  // The supplier of an article: its first buy price of the default type that names one.
+  bool GetSupplier(const std::string& AArticleUID, double AAmount, TArticleSupplierInfo& AInfo);
+
   // The storage of a client document, made on first request.
   TArticleStockStorage GetStorage(const std::string& AStorageUID, const std::string& ANotifierIdent);
 
@@ -101,6 +115,8 @@ public:
   // place that does not exist, an amount not above 0, a target other than 0, 2, 3, or
   // the release of an item that was never booked. AStockPlaceID below 1 takes the
   // default place. The booking, its dates cleared, lands in one transaction.
+  // Reserving more than the place has available requests an order position for the
+  // shortfall from the supplier orders module (when loaded); releasing withdraws it.
   bool Book(const TArticleStockStorage& AStorage, const std::string& AItemUID, const std::string& AArticleUID, DBID AArticleID, double AAmount,
             int ATargetState, DBID AStockPlaceID, std::string* AReason = nullptr);
 
@@ -111,13 +127,17 @@ public:
   DBID GetDefaultStockPlaceID();
 
   // The purchasing side reports dates and prices of a booked item: they are kept with the
-  // booking and posted to the storage's stock notifier (delivered after this returns).
+  // booking and posted to the storage's stock notifier when the caller's transaction commits
+  // (delivered after this returns; dropped on rollback).
   // False when no booking has that item.
   bool ReportSupplierState(const std::string& AItemUID, TDateTime AOrdered, TDateTime AConfirmedShipDate, TDateTime AShipDate, double ABuyPriceExcl,
                            double ABuyPriceIncl, DBID ATaxRateID, DBID ACurrencyID, bool AHasValidBuyPrice);
 
 private:
   TArticleStockArea();
+  // Asks the supplier orders module for what the item lacks (0 withdraws its position).
+  void RequestSupply(const TArticleStockStorage& AStorage, const std::string& AItemUID, const TArticleRow& AArticle, double AShortfall,
+                     DBID AStockPlaceID);
 };
 
 void DeclareStockSchemas(TDBFieldSchema& ARegistry);

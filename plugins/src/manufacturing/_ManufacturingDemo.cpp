@@ -118,7 +118,8 @@ void CreateManufacturingDemoData(TdmZAVManufacturingMain& AModule, TDemoContext&
     C.SetID(std::string("article.") + A.Nr, Id);
     if (!A.Material) continue;
     Add(BuyPricesSchema, {{"articleid", Id}, {"buypricetypeid", C.GetID("buypricetype.standard")}, {"currencyid", C.FindID("currency.local")}, {"pricebuy", A.BuyPrice}});
-    Add(StockInventorySchema, {{"articleid", Id}, {"stockplaceid", C.GetID("stockplace.main")}, {"amount", 500.0}});
+    // The wood is out of stock, so a job reserving it has some bought.
+    if (std::string(A.Nr) != "M-130") Add(StockInventorySchema, {{"articleid", Id}, {"stockplaceid", C.GetID("stockplace.main")}, {"amount", 500.0}});
   }
 
   for (auto [Key, Descr] : {std::pair{"jobstate.new", "Neu"}, {"jobstate.work", "In Arbeit"}, {"jobstate.paint", "Lackierung"}, {"jobstate.done", "Fertig"}})
