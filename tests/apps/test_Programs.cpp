@@ -489,12 +489,12 @@ TEST_F(ServerProcessesTest, TheServerForecastsTheDemoBillsOnItsScheduledAction) 
 // The workload module on a client attached to a running server: a project changed by the
 // client has its workload recalculated by the server.
 TEST_F(ServerProcessesTest, AChangedProjectHasItsWorkloadRecalculatedByTheServer) {
-  auto Demo = RunProgram(Zavora, {"--db", FDb->GetURL(), "--plugins", RealPlugins.string(), "demo"});
+  auto Demo = RunProgram(ZavoraProgram(), {"--db", FDb->GetURL(), "--plugins", RealPlugins.string(), "demo"});
   ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
   const auto Rows = Scalar(Db(), "SELECT COUNT(*) FROM workload_workload");
   ASSERT_GT(Rows, 0);
   std::vector<std::string> Args{"--db", FDb->GetURL(), "--plugins", RealPlugins.string()};
-  FServers.push_back(std::make_unique<TProcess>(Server, Args, FOutput / "wlserver"));
+  FServers.push_back(std::make_unique<TProcess>(ServerProgram(), Args, FOutput / "wlserver"));
   auto& S = *FServers.back();
   ASSERT_TRUE(WaitFor([&] { return Scalar(Db(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; })) << S.Stderr();
 

@@ -25,6 +25,7 @@ bool UpdateFieldIfUnchanged(TQXCustomRecordSet& ARecordSet, int ARecNo, const st
   DBID Id = ARecordSet.GetDBIDByRecNo(ARecNo);
   if (UpdateFieldIfUnchanged(ARecordSet.GetSchemaName(), Id, AFieldName, AOldValue, ANewValue) != 1) return false;
   ARecordSet.SetStoredValue(ARecNo, Field, ANewValue);
+  ARecordSet.AdoptRowStamp(ARecNo);
   return true;
 }
 

@@ -557,6 +557,29 @@ void TQXCustomRecordSet::SetValue(int ARecNo, int AIndex, const TVariant& AValue
   if (!(Flags & rsLoading)) RaiseFieldChanged(ARecNo, AIndex);
 }
 
+void TQXCustomRecordSet::AdoptRowStamp(int ARecNo) {
+  CheckRow(ARecNo);
+  auto& C = Connection();
+  const DBID Id = FColumns[0].Int(static_cast<size_t>(ARecNo));
+  const std::string Table = FSchema->GetName();
+  auto S = C.PrepareCached("SELECT \"lastchangedtsp\" FROM \"" + Table + "\" WHERE \"id\" = ?");
+  S->BindInt(0, Id);
+  const bool Found = S->Step();
+  const double Stamp = Found ? S->GetFloat(0) : 0;
+  S->Reset();
+  if (!Found) return;
+  SetRowStamp(static_cast<size_t>(ARecNo), Stamp);
+  if (!C.InTransaction()) return;
+  // The stamp becomes final with the outermost commit; should it move, the row follows it.
+  std::weak_ptr<int> Life = FLife;
+  C.RunOnCommit([this, Life, Connection = &C, Table, Stamp, Id] {
+    if (Life.expired()) return;
+    const double Final = Connection->CommittedStamp(Table, Stamp);
+    const int Row = GetRecNoByDBID(Id);
+    if (Final != Stamp && Row >= 0 && RowStamp(static_cast<size_t>(Row)) == Stamp) SetRowStamp(static_cast<size_t>(Row), Final);
+  });
+}
+
 void TQXCustomRecordSet::SetStoredValue(int ARecNo, int AIndex, const TVariant& AValue) {
   CheckField(AIndex);
   CheckRow(ARecNo);

@@ -196,6 +196,9 @@ public:
   // Writes a value the database holds already (after a direct update): no pending
   // change, no field-changed event; an earlier unsaved change of the field is dropped.
   void SetStoredValue(int ARecNo, int AIndex, const TVariant& AValue);
+  // A statement of our own wrote this row (a conditional update): its stamp in the database
+  // becomes the loaded one, so the next save of the row is not taken for a conflict.
+  void AdoptRowStamp(int ARecNo);
   // A reference's display text, a value list's caption, a date as text, else the value as text.
   std::string GetDisplayText(int ARecNo, int AIndex);
 

@@ -245,6 +245,9 @@ void TProductionJobDetailData::NotifyStockSupplierUpdate(const std::string& AIte
                                                          TDateTime ASupplierShipDate, double ABuyPriceExcl, double ABuyPriceIncl, DBID ATaxRateID,
                                                          DBID ACurrencyID, bool AHasValidBuyPrice) {
   if (!HasJob() || AItemIdent.empty()) return;
+  // A report states facts of now: it goes onto the job as stored now (another report or
+  // station may have written it since it was loaded), not onto an older copy.
+  CheckForRefresh();
   Atomically([&] {
     auto& M = JobStepsMaterial();
     const int Row = M.FindLocalRecord(M.GetFieldIndex("globalrecuid"), AItemIdent);
