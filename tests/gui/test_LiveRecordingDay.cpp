@@ -141,7 +141,7 @@ TEST_P(LiveRecordingDayTest, ARunLeftByAClientThatEndedIsOfferedAtTheNextStart) 
     Messages->Texts.clear();
     Messages->Answer = C.Answer;
     auto* P = StartClient();
-    ASSERT_EQ(Messages->Texts.size(), 1u) << "offered once";
+    ASSERT_EQ(Messages->Texts.size(), 1u) << "offered once; last: " << (Messages->Texts.empty() ? std::string() : Messages->Texts.back());
     EXPECT_NE(Messages->Texts[0].find("Präsenzzeit, begonnen 02.03.2026 06:00, zuletzt gesehen 02.03.2026 08:00"), std::string::npos)
         << Messages->Texts[0];
     if (C.Answer == TModalResult::mrYes) {
@@ -167,10 +167,18 @@ TEST_P(LiveRecordingDayTest, ARunLeftByAClientThatEndedIsOfferedAtTheNextStart) 
     }
     EXPECT_TRUE(Rows().empty());
     // The next start of the client.
+    // A new program: its own main interface, job pool and loader (the old pool has stopped).
     Loader->UnloadAll();
+    Loader.reset();
+    Main.reset(); // first: a main interface puts back the after-commit handler it found
+    Main = std::make_unique<TMainInterface>(TApplicationKind::akClient, &Db(), 1);
+    Main->SetMessageService(Messages);
+    Main->SetUserAccess(User);
+    Loader = std::make_unique<TPluginLoader>(*Main);
+    Main->SetPluginLoader(Loader.get());
     Loader->AddHostPlugin(std::make_shared<TClientPluginBaseGUI>("{E38F2847-950A-4D28-B26F-72AB243F336C}", 0, GetDataModuleClassList(),
                                                                  GetFormClassList(), true));
-    Plugin = dynamic_cast<TClientPluginBaseGUI*>(&Loader->GetPlugin(Loader->Count() - 1));
+    Plugin = dynamic_cast<TClientPluginBaseGUI*>(&Loader->GetPlugin(0));
     DM = dmZAVTimeRecordingMain();
     ASSERT_NE(DM, nullptr);
     DM->SetShowWorkTimeRecordingAtStartUp(false);
