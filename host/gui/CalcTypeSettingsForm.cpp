@@ -32,6 +32,7 @@ QString Q(const std::string& AText) { return QString::fromStdString(AText); }
 
 TCalcTypeSettingsForm::TCalcTypeSettingsForm(TClientPluginBaseGUI& APlugin, QWidget* AParent, std::initializer_list<TZAVLangEntry> ATexts)
     : TPluginForm(APlugin, AParent), siLang(ATexts) {
+  resize(900, 520);
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(0, 0, 0, 0);
   cxQXPageControlMain = new QTabWidget(this);

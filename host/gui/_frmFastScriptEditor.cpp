@@ -178,8 +178,9 @@ TfrmFastScriptEditor::TfrmFastScriptEditor(TClientPluginBaseGUI& APlugin, QWidge
   lblSelectedFuncDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   DescrLayout->addWidget(lblSelectedMethod);
   DescrLayout->addWidget(lblSelectedFuncDescription, 1);
-  cxQXSplitter2->setStretchFactor(0, 4);
+  cxQXSplitter2->setStretchFactor(0, 3);
   cxQXSplitter2->setStretchFactor(1, 1);
+  cxQXSplitter2->setSizes({440, 160});
   RightLayout->addWidget(cxQXSplitter2);
   cxQXSplitter1->setStretchFactor(0, 1);
   cxQXSplitter1->setStretchFactor(1, 0);

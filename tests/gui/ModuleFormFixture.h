@@ -4,6 +4,7 @@
 #include "support/TestDatabase.h"
 
 #include "common/_PluginModuleRegistration.h"
+#include "core/data/QXRecordSet.h"
 #include "core/lang/ZAVLang.h"
 #include "core/plugin/HostServices.h"
 #include "core/plugin/MainInterface.h"

@@ -148,7 +148,9 @@ TEST_P(LiquidityForecastFormsTest, ClosingAsksOnlyWhenTextChangedAndNotSaved) {
     });
     EXPECT_EQ(E->ShowModal(), C.Result) << C.Name;
     EXPECT_EQ(Messages->Texts.size(), C.Asked ? 1u : 0u) << C.Name;
-    if (C.Asked && !Messages->Texts.empty()) EXPECT_EQ(Messages->Texts[0], "Änderungen noch nicht gespeichert. Möchten Sie nun speichern?");
+    if (C.Asked && !Messages->Texts.empty()) {
+      EXPECT_EQ(Messages->Texts[0], "Änderungen noch nicht gespeichert. Möchten Sie nun speichern?");
+    }
     TfsZAVScript Want;
     Want.SetText(C.Saved ? Edited : GoodScript);
     EXPECT_EQ(Script.GetLines(), Want.GetLines()) << C.Name;

@@ -5,6 +5,7 @@
 #include "core/data/QXRecordSet.h"
 #include "core/script/Script.h"
 #include "gui/QXGrid.h"
+#include "gui/QXPopupMenu.h"
 #include "workload/_WorkLoadRTTI.h"
 #include "workload/_dmZAVWorkLoadMain.h"
 #include "workload/_frmZAVWorkLoadMain.h"
@@ -66,7 +67,9 @@ TEST_P(WorkLoadFormsTest, TheListTakesOnlyTheFinishDateAndTheTimeSpentAndStoresT
     const auto Index = Model.index(0, Column(C.Field));
     ASSERT_TRUE(Index.isValid()) << C.Field;
     EXPECT_EQ(bool(Model.flags(Index) & Qt::ItemIsEditable), C.Editable) << C.Field;
-    if (C.Value.isValid()) EXPECT_EQ(Model.setData(Index, C.Value, Qt::EditRole), C.Editable) << C.Field;
+    if (C.Value.isValid()) {
+      EXPECT_EQ(Model.setData(Index, C.Value, Qt::EditRole), C.Editable) << C.Field;
+    }
   }
   ProcessEvents();
   TQXRecordSet Stored("workload_workload");
@@ -85,7 +88,7 @@ TEST_P(WorkLoadFormsTest, TheReportPrintsTheListAsShown) {
   const std::string PDF = F->PrintReport("0");
   EXPECT_EQ(PDF.rfind("%PDF", 0), 0u);
   F->ExecuteReportingPopUpMenu->Invalidate();
-  ASSERT_EQ(F->ExecuteReportingPopUpMenu->actions().size(), 1) << "the statistic is not a list report";
+  ASSERT_EQ(F->ExecuteReportingPopUpMenu->actions().size(), 1u) << "the statistic is not a list report";
   EXPECT_EQ(F->ExecuteReportingPopUpMenu->actions().front()->text(), "Auslastungsliste");
 }
 

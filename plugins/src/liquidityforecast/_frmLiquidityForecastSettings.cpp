@@ -105,8 +105,8 @@ void TfrmLiquidityForecastSettings::SetDefaultCalcTypeID(DBID AID) {
 
 void TfrmLiquidityForecastSettings::AfterShow() {
   auto& D = DM();
-  for (auto* RS : {&D.qxrsLiquidityForecastCalcTypes, &D.qxrsLiquidityForecastTypes, &D.qxrsLiquidityForecastStates})
-    if (!RS->GetActive()) RS->Open();
+  // Open, and as stored now: other stations may have changed them since the module started.
+  for (auto* RS : {&D.qxrsLiquidityForecastCalcTypes, &D.qxrsLiquidityForecastTypes, &D.qxrsLiquidityForecastStates}) OpenOrRefresh(*RS);
   TCalcTypeSettingsForm::AfterShow();
   auto& RS = D.qxrsLiquidityForecastCalcTypes;
   const int Row = RS.FindLocalRecord(RS.GetFieldIndex("globalrecuid"), TVariant(D.GetDefaultLiquidityForecastTypeUID()), true);

@@ -6,6 +6,7 @@
 #include "gui/QXGrid.h"
 #include "gui/QXPopupMenu.h"
 #include "reporting/ReportingPlugin.h"
+#include "workload/_WorkLoadSources.h"
 #include "workload/_dmZAVWorkLoadMain.h"
 
 #include <QDesktopServices>
@@ -48,12 +49,17 @@ TfrmZAVWorkLoadMain::TfrmZAVWorkLoadMain(TClientPluginBaseGUI& APlugin, QWidget*
       if (qxrsWorkLoads.GetActive() && qxrsWorkLoads.HasPendingChanges()) qxrsWorkLoads.Save(true);
     });
   };
+  resize(1000, 560);
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(0, 0, 0, 0);
   cxQXGrid1 = new TQXGridView(this);
   cxQXGrid1->setObjectName("cxQXGrid1");
   cxQXGrid1->SetMessageService(&GetMainInterface().GetMessageService());
   cxQXGrid1->GetModel().OnEditing = [this](int AField, bool& AAllow) { cxQXGrid1QXTableView1Editing(AField, AAllow); };
+  // What the list is about; the host's own columns (key, stamps) stay hidden.
+  std::vector<std::string> Columns = {"uniqueident", "workloadtypeid", "startdate", "duedate", "duration", "finishdate", "timespent", "workloadcalctypeid"};
+  for (const auto& Kind : WorkLoadSourceKinds()) Columns.push_back(Kind.StorageField);
+  cxQXGrid1->GetModel().SetColumns(std::move(Columns));
   cxQXGrid1->SetRecordSet(&qxrsWorkLoads);
   cxQXGrid1->GetTableView().horizontalHeader()->setStretchLastSection(true);
   Layout->addWidget(cxQXGrid1);

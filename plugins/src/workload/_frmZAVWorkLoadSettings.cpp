@@ -42,8 +42,8 @@ void TfrmZAVWorkLoadSettings::ApplyTexts() {
 
 void TfrmZAVWorkLoadSettings::AfterShow() {
   auto& D = DM();
-  for (auto* RS : {&D.qxrsWorkLoadCalcTypes, &D.qxrsWorkLoadTypes})
-    if (!RS->GetActive()) RS->Open();
+  // Open, and as stored now: other stations may have changed them since the module started.
+  for (auto* RS : {&D.qxrsWorkLoadCalcTypes, &D.qxrsWorkLoadTypes}) OpenOrRefresh(*RS);
   TCalcTypeSettingsForm::AfterShow();
 }
 
