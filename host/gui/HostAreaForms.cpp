@@ -66,7 +66,7 @@ std::shared_ptr<IClientPlugin> CreateHostFormsPlugin() {
 
 TfrmHostAddresses::TfrmHostAddresses(TClientPluginBaseGUI& APlugin, QWidget* AParent)
     : TfrmHostRecordList(APlugin, AParent,
-                         {AddressesSchema, InplaceKindAddress, "IDS_Addresses",
+                         {AddressesSchema, InplaceKindAddress, "IDS_Addresses", "snumber",
                           {"snumber", "companyname", "name", "surname", "street", "zip", "city", "email", "phone"},
                           {"snumber", "companyname", "name", "surname", "city", "email"}}) {
   cbAddressKind = new QComboBox(this);
@@ -113,13 +113,13 @@ void TfrmHostAddresses::DoRowsInserted(const std::vector<DBID>& AIDs) {
 
 TfrmHostCRMJournal::TfrmHostCRMJournal(TClientPluginBaseGUI& APlugin, QWidget* AParent)
     : TfrmHostRecordList(APlugin, AParent,
-                         {JournalSchema, InplaceKindCRMJournal, "IDS_CRMJournal",
+                         {JournalSchema, InplaceKindCRMJournal, "IDS_CRMJournal", "",
                           {"actiondate", "ownerid", "subject", "employeid", "projectid", "descr"},
                           {"subject", "descr"}}) {}
 
 TfrmHostProjects::TfrmHostProjects(TClientPluginBaseGUI& APlugin, QWidget* AParent)
     : TfrmHostRecordList(APlugin, AParent,
-                         {ProjectsSchema, InplaceKindProject, "IDS_Projects",
+                         {ProjectsSchema, InplaceKindProject, "IDS_Projects", "",
                           {"projectnumber", "title", "customerid", "managerid", "startdate", "enddate", "state"},
                           {"projectnumber", "title", "descr"}}) {}
 

@@ -3,6 +3,7 @@
 #include "core/plugin/HostServices.h"
 #include "core/plugin/MainInterface.h"
 #include "core/tools/ExceptionUtils.h"
+#include "gui/GridColumns.h"
 #include "gui/QXGrid.h"
 #include "gui/RecordSetObservers.h"
 
@@ -47,6 +48,7 @@ QString Q(const std::string& AText) { return QString::fromStdString(AText); }
 TfrmHostRecordList::TfrmHostRecordList(TClientPluginBaseGUI& APlugin, QWidget* AParent, THostListSpec ASpec)
     : TPluginForm(APlugin, AParent), siLang(Texts), FSpec(std::move(ASpec)) {
   qxrsList.SetSchemaName(FSpec.SchemaName);
+  if (!FSpec.Order.empty()) qxrsList.SetOrder(FSpec.Order);
   qxrsList.OnCustomFilter = [this](TQXCustomRecordSet* S) {
     DoCustomFilter(S);
     if (FSearchText.empty()) return;
@@ -107,10 +109,12 @@ TfrmHostRecordList::TfrmHostRecordList(TClientPluginBaseGUI& APlugin, QWidget* A
   FSplitter->addWidget(gvList);
   FSplitter->addWidget(FDetails);
   FSplitter->setStretchFactor(0, 1);
-  FSplitter->setStretchFactor(1, 2);
+  FSplitter->setStretchFactor(1, 1);
+  FSplitter->setSizes({320, 420});
   auto* L = new QVBoxLayout(this);
   L->addLayout(Top);
   L->addWidget(FSplitter, 1);
+  resize(1100, 750);
   ApplyTexts();
 }
 
@@ -147,6 +151,8 @@ void TfrmHostRecordList::EnsureOpen() {
   if (!qxrsList.GetActive()) {
     qxrsList.Open();
     if (qxrsList.GetRecordCount() > 0 && qxrsList.GetActiveRecNo() < 0) qxrsList.SetActiveRecNo(0);
+    if (qxrsList.GetActiveRecNo() >= 0) gvList->GetTableView().selectRow(qxrsList.GetActiveRecNo());
+    FitColumnsToContents(gvList->GetTableView());
     UpdateCount();
   }
   FDetails->CreatePanels();
@@ -179,7 +185,11 @@ void TfrmHostRecordList::RefreshList() {
   qxrsList.Save(true);
   qxrsList.Close();
   qxrsList.Open();
-  if (!Locate(Current) && qxrsList.GetRecordCount() > 0) qxrsList.SetActiveRecNo(0);
+  if (!Locate(Current) && qxrsList.GetRecordCount() > 0) {
+    qxrsList.SetActiveRecNo(0);
+    gvList->GetTableView().selectRow(0);
+  }
+  FitColumnsToContents(gvList->GetTableView());
   FDetails->CreatePanels();
   UpdateCount();
   CurrentRowChanged();

@@ -22,6 +22,7 @@ struct THostListSpec {
   std::string SchemaName;
   std::string RecordKind;
   std::string CaptionKey; // the form's caption in the form's texts
+  std::string Order;      // empty: the table's own order
   std::vector<std::string> Columns;
   std::vector<std::string> SearchFields;
 };

@@ -27,7 +27,7 @@ protected:
     LiveRecordingTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     Loader->AddHostPlugin(CreateHostFormsPlugin());
-    Host = dynamic_cast<TClientPluginBaseGUI*>(Loader->FindPlugin(HostFormsPluginID));
+    Host = dynamic_cast<TClientPluginBaseGUI*>(Loader->FindPlugin(HostFormsPluginID).get());
     ASSERT_NE(Host, nullptr);
   }
   template <class T>

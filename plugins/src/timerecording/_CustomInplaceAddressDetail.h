@@ -1,4 +1,6 @@
 #pragma once
+#include "_InplaceTimeRecordingMain.h"
+#include "_frmZAVTimeRecordingAddBooking.h"
 #include "core/lang/ZAVLang.h"
 #include "gui/InplaceDetail.h"
 #include "gui/PluginForm.h"
@@ -6,9 +8,6 @@
 #include <QPointer>
 
 namespace Zavora {
-
-class TInplaceTimeRecordingAddressDetail;
-class TInplaceTimeRecordingBookingAdd;
 
 // Base of the module's address details: the host tells it the current address.
 class TCustomInplaceAddressDetail : public TPluginForm, public IInplaceDetailForm {

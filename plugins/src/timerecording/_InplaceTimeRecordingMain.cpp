@@ -9,6 +9,7 @@
 #include "core/plugin/MainInterface.h"
 #include "core/tools/ExceptionUtils.h"
 #include "gui/ClientPluginGUI.h"
+#include "gui/GridColumns.h"
 #include "gui/QXGrid.h"
 
 #include <QPushButton>
@@ -105,6 +106,7 @@ void TInplaceTimeRecordingMain::ReloadList() {
   if (qxrsTimeRecords.GetActive()) qxrsTimeRecords.Save(true);
   qxrsTimeRecords.Close();
   qxrsTimeRecords.Open();
+  FitColumnsToContents(gvTimeRecords->GetTableView());
 }
 
 void TInplaceTimeRecordingMain::LoadAndActivate(DBID AID) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "_frmZAVTimeRecordingAddBooking.h"
 #include "core/data/QXRecordSet.h"
 #include "core/lang/ZAVLang.h"
 #include "gui/InplaceDetail.h"
@@ -14,7 +15,6 @@ class QVBoxLayout;
 namespace Zavora {
 
 class TQXGridView;
-class TInplaceTimeRecordingBookingAdd;
 class TfrmZAVTimeRecordingRecordBooking;
 
 // The time records of one address, edited in place (the list the detail panels hold).

@@ -5,6 +5,7 @@
 #include "core/lang/ZAVLangCatalog.h"
 #include "core/schema/DBSchema.h"
 #include "core/tools/ExceptionUtils.h"
+#include "gui/GridColumns.h"
 #include "gui/QXGrid.h"
 #include "gui/QXPopupMenu.h"
 
@@ -119,6 +120,7 @@ TfrmZAVTimeRecordingSettings::TfrmZAVTimeRecordingSettings(TClientPluginBaseGUI&
   pmnuTemplateFields = new TQXPopupMenu(this);
   pmnuTemplateFields->setObjectName("pmnuTemplateFields");
   pmnuTemplateFields->OnInvalidate = [this](TQXPopupMenu*) { pmnuTemplateFieldsInvalidate(); };
+  resize(900, 600);
   ApplyTexts();
   InitializeUIState();
 }
@@ -156,6 +158,7 @@ void TfrmZAVTimeRecordingSettings::InitializeUIState() {
     D.Fresh(*RS);
   FillLookup(edtDefaultTypeIDNew, D.qxrsTimeRecordTypes, D.GetDefaultBookingTypeNewDBID());
   FillLookup(edtDefaultBookingStateNew, D.qxrsTimeRecordBookingState, D.GetDefaultBookingStateNewDBID());
+  for (auto* G : {gvFolders, gvTimeRecordTypes, gvBookingState, gvTimeCategories, gvWorkContractTypes, gvSurcharges}) FitColumnsToContents(G->GetTableView(), 200);
 }
 
 void TfrmZAVTimeRecordingSettings::AfterShow() {
