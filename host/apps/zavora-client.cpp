@@ -54,7 +54,7 @@ TClientOptions ParseClientOptions(int AArgc, char** AArgv) {
       }
       return false;
     };
-    if (Value("--user", O.User) || Value("--language", O.Language) || Value("--screenshot-state", O.ScreenshotState)) continue;
+    if (Value("--user", O.User) || Value("--screenshot-state", O.ScreenshotState)) continue;
     if (R[I] == "--screenshot") {
       if (I + 2 >= R.size()) throw EZAVException("--screenshot needs a form class and a file");
       O.ScreenshotForm = R[++I];
@@ -64,6 +64,7 @@ TClientOptions ParseClientOptions(int AArgc, char** AArgv) {
     Rest.push_back(R[I]);
   }
   O.Common.Rest = Rest;
+  O.Language = O.Common.Language;
   return O;
 }
 

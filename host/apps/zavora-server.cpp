@@ -1,5 +1,6 @@
 // zavora-server: the multi-user server (application kind 3).
 #include "HostApplication.h"
+#include "core/lang/ZAVLang.h"
 
 #include "core/base/Exceptions.h"
 #include "core/base/Variant.h"
@@ -34,6 +35,8 @@ void CheckListen(const std::string& AListen) {
 
 int Run(int AArgc, char** AArgv) {
   auto O = ParseCommonOptions(AArgc, AArgv);
+  // The log speaks the language of --language or of the environment.
+  TZAVLang::SetCurrentLanguage(CommandLineLanguage(O));
   TServerHostOptions Options;
   Options.Listen = "127.0.0.1:8470";
   for (size_t I = 0; I < O.Rest.size(); ++I) {

@@ -85,6 +85,11 @@ public:
   QWidget* createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
   void setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const override;
   void setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const override;
+  // Runs on every new editor with the field's name (a form adds a button to some editors).
+  std::function<void(const std::string& AFieldName, QWidget* AEditor)> OnInitEditEx;
+
+private:
+  QWidget* CreateFieldEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const;
 };
 
 // A user button under a grid.

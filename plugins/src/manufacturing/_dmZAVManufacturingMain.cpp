@@ -5,6 +5,7 @@
 #include "_ProductionJobData.h"
 #include "addresses/AddressesPlugin.h"
 #include "common/_PluginModuleRegistration.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/schema/HostSchemas.h"
 #include "currencies/CurrenciesPlugin.h"
 #include "demo/DemoData.h"
@@ -42,6 +43,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"astReserved", {"Reserviert", "Reserved", "Réservé", "Riservato"}},
     {"astBooked", {"Angefordert", "Checked out", "Prélevé", "Prelevato"}},
 };
+const TZAVLangTableRegistration GTextsListed("manufacturing/dmZAVManufacturingMain", Texts);
 
 // Reference fields whose display text the plan list does not load.
 constexpr const char* PlanFieldsWithoutLookup[] = {"initialstateid", "finishstateid", "initialproductionstationid"};

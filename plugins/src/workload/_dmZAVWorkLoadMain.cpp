@@ -5,6 +5,7 @@
 #include "_WorkLoadSchemas.h"
 #include "common/_PluginModuleRegistration.h"
 #include "common/_ZAVDBUtils.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/db/Database.h"
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
@@ -39,6 +40,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
      {"Die Auslastungsplanung wird beendet.", "Workload planning is shutting down.", "La planification de la charge s'arrête.",
       "La pianificazione del carico si sta chiudendo."}},
 };
+const TZAVLangTableRegistration GTextsListed("workload/dmZAVWorkLoadMain", Texts);
 
 constexpr const char* CalcTypesSchema = "workload_workloadcalctype";
 constexpr const char* TypesSchema = "workload_workloadtype";
