@@ -43,6 +43,7 @@ constexpr const char* Usage =
     "  script run FILE [--function NAME] [ARG...]   try a user script with the configured limits\n"
     "  demo                       fill a new database with the demo company\n"
     "  import-xml FILE            import a file through the modules' import items\n"
+    "  token create --name NAME --api API [--api API...] | list | revoke NAME   REST access tokens\n"
     "  timerecording bill --date D [--customer ID] [--from D --to D]   bill unbilled time records\n"
     "The database is a file path (SQLite), postgresql://... or a libpq string \"host=... dbname=...\"; the default is\n"
     "var/demo.db. Only init and demo create a missing database file.\n";

@@ -1,0 +1,257 @@
+#include "core/rest/RestDatabaseService.h"
+
+#include "core/base/Variant.h"
+#include "core/data/SQLBuilder.h"
+#include "core/db/Connection.h"
+#include "core/db/Database.h"
+#include "core/schema/DBSchema.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace Zavora {
+
+namespace {
+constexpr const char* TablePrefix = "@table:";
+
+std::vector<std::string> SplitList(const std::string& AText) {
+  std::vector<std::string> R;
+  size_t Start = 0;
+  while (Start <= AText.size()) {
+    size_t End = AText.find(',', Start);
+    if (End == std::string::npos) End = AText.size();
+    if (End > Start) R.push_back(AText.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  return R;
+}
+
+std::string Quoted(const std::string& AText) {
+  // Echoed input may hold anything; the message shows it escaped and cut short.
+  std::string R = nlohmann::json(AText.substr(0, 80)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return R;
+}
+
+nlohmann::json ColumnValue(DB::IStatement& AStatement, int AIndex) {
+  switch (AStatement.ColumnKind(AIndex)) {
+    case DB::TColumnKind::Null: return nullptr;
+    case DB::TColumnKind::Integer: return AStatement.GetInt(AIndex);
+    case DB::TColumnKind::Float: {
+      double V = AStatement.GetFloat(AIndex);
+      return std::isfinite(V) ? nlohmann::json(V) : nlohmann::json(nullptr);
+    }
+    case DB::TColumnKind::Text: return std::string(AStatement.GetText(AIndex));
+    case DB::TColumnKind::Blob: return nullptr; // no binary data over this route
+  }
+  return nullptr;
+}
+
+nlohmann::json ReadRow(DB::IStatement& AStatement, const std::vector<std::string>& AFields) {
+  nlohmann::json Row = nlohmann::json::object();
+  for (size_t I = 0; I < AFields.size(); ++I) Row[AFields[I]] = ColumnValue(AStatement, static_cast<int>(I));
+  return Row;
+}
+
+std::string SelectList(const std::vector<std::string>& AFields) {
+  std::string R;
+  for (const auto& F : AFields) R += (R.empty() ? "" : ", ") + QuoteIdentifier(F);
+  return R;
+}
+
+// Binds a filter value typed by its field; text that is no value of the field is refused.
+void BindTyped(DB::IStatement& AStatement, int AIndex, const TDBSchemaField& AField, const std::string& AValue) {
+  switch (AField.GetStorageClass()) {
+    case TStorageClass::Integer: {
+      std::int64_t V = 0;
+      if (AField.GetFieldType() == TFieldType::ftBoolean && (AValue == "true" || AValue == "false"))
+        V = AValue == "true";
+      else if (!TryStrToInt64(AValue, V))
+        throw ERestError(400, "bad_filter", "the filter " + AField.GetName() + " expects a whole number, not " + Quoted(AValue));
+      AStatement.BindInt(AIndex, V);
+      break;
+    }
+    case TStorageClass::Float: {
+      char* End = nullptr;
+      double V = AValue.empty() ? 0 : std::strtod(AValue.c_str(), &End);
+      if (AValue.empty() || End != AValue.c_str() + AValue.size() || !std::isfinite(V))
+        throw ERestError(400, "bad_filter", "the filter " + AField.GetName() + " expects a number, not " + Quoted(AValue));
+      AStatement.BindFloat(AIndex, V);
+      break;
+    }
+    case TStorageClass::Text: AStatement.BindText(AIndex, AValue); break;
+    case TStorageClass::Blob: throw ERestError(400, "bad_filter", "the field " + AField.GetName() + " cannot be filtered");
+  }
+}
+
+// No stored value holds a zero byte or broken UTF-8; such input is refused before it reaches the database.
+void CheckText(const std::string& AText, const char* AWhat) {
+  bool Clean = AText.find('\0') == std::string::npos;
+  if (Clean) try {
+      (void)nlohmann::json(AText).dump();
+    } catch (const nlohmann::json::exception&) {
+      Clean = false;
+    }
+  if (!Clean) throw ERestError(400, "bad_text", std::string(AWhat) + " holds a zero byte or no valid UTF-8");
+}
+
+int PageArgument(const TRestRequest& ARequest, const char* AName, int ADefault, int AMax) {
+  auto It = ARequest.Query.find(AName);
+  if (It == ARequest.Query.end()) return ADefault;
+  std::int64_t V = 0;
+  if (!TryStrToInt64(It->second, V) || V < 0 || V > AMax)
+    throw ERestError(400, "bad_paging", std::string(AName) + " expects a number from 0 to " + std::to_string(AMax));
+  return static_cast<int>(V);
+}
+} // namespace
+
+void TRestDatabaseService::AddSchema(const std::string& ASchema, std::vector<std::string> AFilterFields, std::vector<std::string> AFields) {
+  auto& E = FSchemas[ASchema];
+  E.FilterFields = std::move(AFilterFields);
+  E.Fields = std::move(AFields);
+}
+
+void TRestDatabaseService::InitDetail(const std::string& AMasterSchema, const std::string& AName, const std::string& ASource, const std::string& ALinkField,
+                                      const std::string& ASecondField, const std::string& AMasterField) {
+  if (ASource.rfind(TablePrefix, 0) != 0) throw EZAVException("the source of the table detail " + AName + " is no \"@table:\" source");
+  auto& E = FSchemas[AMasterSchema];
+  E.Details.push_back({AName, ASource.substr(std::char_traits<char>::length(TablePrefix)), ALinkField, ASecondField, AMasterField});
+  FSchemas.try_emplace(E.Details.back().Schema); // the detail's rows are read like the schema's own
+}
+
+std::vector<std::string> TRestDatabaseService::GetDetailNames(const std::string& ASchema) const {
+  std::vector<std::string> R;
+  for (const auto& D : Entry(ASchema).Details) R.push_back(D.Name);
+  return R;
+}
+
+const TRestDatabaseService::TSchemaEntry& TRestDatabaseService::Entry(const std::string& ASchema) const {
+  auto It = FSchemas.find(ASchema);
+  if (It == FSchemas.end() || !TDBFieldSchema::Global().GetSchemaByName(ASchema))
+    throw ERestError(404, "unknown_schema", "no readable table " + Quoted(ASchema));
+  return It->second;
+}
+
+std::vector<std::string> TRestDatabaseService::FieldsOf(const std::string& ASchema) const {
+  const auto& E = Entry(ASchema);
+  if (!E.Fields.empty()) return E.Fields;
+  const auto& S = TDBFieldSchema::Global().SchemaByName(ASchema);
+  std::vector<std::string> R;
+  for (int I = 0; I < S.GetFieldCount(); ++I)
+    if (S.GetField(I).GetStorageClass() != TStorageClass::Blob) R.push_back(S.GetField(I).GetName());
+  return R;
+}
+
+std::vector<const TRestDatabaseService::TDetail*> TRestDatabaseService::RequestedDetails(const TSchemaEntry& AEntry, const TRestRequest& ARequest) const {
+  std::vector<const TDetail*> R;
+  auto It = ARequest.Query.find("details");
+  if (It == ARequest.Query.end()) {
+    for (const auto& D : AEntry.Details) R.push_back(&D);
+    return R;
+  }
+  for (const auto& Name : SplitList(It->second)) {
+    auto D = std::find_if(AEntry.Details.begin(), AEntry.Details.end(), [&](const TDetail& X) { return X.Name == Name; });
+    if (D == AEntry.Details.end()) throw ERestError(400, "unknown_detail", "no detail " + Quoted(Name));
+    if (std::find(R.begin(), R.end(), &*D) == R.end()) R.push_back(&*D);
+  }
+  return R;
+}
+
+// One query per detail for all rows of the page.
+void TRestDatabaseService::AddDetails(const std::vector<const TDetail*>& ADetails, nlohmann::json& ARows) const {
+  if (ARows.empty()) return;
+  auto& Conn = DB::HostConnection();
+  for (const auto* D : ADetails) {
+    const std::string MasterField = D->MasterField.empty() ? "id" : D->MasterField;
+    std::set<std::int64_t> Keys;
+    for (auto& Row : ARows) {
+      Row[D->Name] = nlohmann::json::array();
+      const auto& K = Row.contains(MasterField) ? Row[MasterField] : nlohmann::json();
+      if (K.is_number_integer() && K.get<std::int64_t>() > 0) Keys.insert(K.get<std::int64_t>());
+    }
+    if (Keys.empty()) continue;
+    auto Fields = FieldsOf(D->Schema);
+    if (std::find(Fields.begin(), Fields.end(), D->LinkField) == Fields.end()) Fields.push_back(D->LinkField);
+    std::string SQL = "SELECT " + SelectList(Fields) + " FROM " + QuoteIdentifier(D->Schema) + " WHERE " + QuoteIdentifier(D->LinkField) + " IN (";
+    for (size_t I = 0; I < Keys.size(); ++I) SQL += I ? ", ?" : "?";
+    SQL += ") ORDER BY " + QuoteIdentifier(D->LinkField) + ", " + QuoteIdentifier(D->SecondField) + ", " + QuoteIdentifier("id");
+    auto S = Conn.Prepare(SQL);
+    int N = 0;
+    for (auto K : Keys) S->BindInt(N++, K);
+    const int LinkIndex = static_cast<int>(std::find(Fields.begin(), Fields.end(), D->LinkField) - Fields.begin());
+    std::map<std::int64_t, nlohmann::json> ByKey;
+    while (S->Step()) {
+      auto Key = S->GetInt(LinkIndex);
+      auto& L = ByKey[Key];
+      if (L.is_null()) L = nlohmann::json::array();
+      L.push_back(ReadRow(*S, Fields));
+    }
+    for (auto& Row : ARows) {
+      const auto& K = Row.contains(MasterField) ? Row[MasterField] : nlohmann::json();
+      if (!K.is_number_integer()) continue;
+      auto It = ByKey.find(K.get<std::int64_t>());
+      if (It != ByKey.end()) Row[D->Name] = It->second;
+    }
+  }
+}
+
+void TRestDatabaseService::Handle(const TRestRequest& ARequest, TRestResponse& AResponse) const {
+  // db/{schema} or db/{schema}/{key}
+  const std::string Rest = ARequest.Path.substr(3);
+  const auto Slash = Rest.find('/');
+  const std::string Schema = Rest.substr(0, Slash);
+  const std::string Key = Slash == std::string::npos ? std::string() : Rest.substr(Slash + 1);
+  if (Slash != std::string::npos && (Key.empty() || Key.find('/') != std::string::npos))
+    throw ERestError(404, "not_found", "no such route");
+  CheckText(ARequest.Path, "the path");
+  for (const auto& [Name, Value] : ARequest.Query) {
+    CheckText(Name, "a query parameter");
+    CheckText(Value, "a query parameter");
+  }
+  const auto& E = Entry(Schema);
+  if (ARequest.Method != "GET") throw ERestError(405, "method_not_allowed", "the database routes are read-only");
+  const auto Details = RequestedDetails(E, ARequest);
+  const auto Fields = FieldsOf(Schema);
+  const auto& SchemaDef = TDBFieldSchema::Global().SchemaByName(Schema);
+  auto& Conn = DB::HostConnection();
+  nlohmann::json Rows = nlohmann::json::array();
+
+  if (!Key.empty()) {
+    std::int64_t Id = 0;
+    const bool ById = TryStrToInt64(Key, Id);
+    auto S = Conn.Prepare("SELECT " + SelectList(Fields) + " FROM " + QuoteIdentifier(Schema) + " WHERE " + QuoteIdentifier(ById ? "id" : "globalrecuid") +
+                          " = ?");
+    if (ById)
+      S->BindInt(0, Id);
+    else
+      S->BindText(0, Key);
+    if (!S->Step()) throw ERestError(404, "not_found", "no record " + Quoted(Key) + " in " + Schema);
+    Rows.push_back(ReadRow(*S, Fields));
+    AddDetails(Details, Rows);
+    AResponse.Body = DumpResultJson(Rows[0]);
+    return;
+  }
+
+  const int Limit = PageArgument(ARequest, "limit", DefaultPageSize, MaxPageSize);
+  const int Offset = PageArgument(ARequest, "offset", 0, 1000000000);
+  std::vector<std::pair<const TDBSchemaField*, std::string>> Filters;
+  for (const auto& [Name, Value] : ARequest.Query) {
+    if (Name == "limit" || Name == "offset" || Name == "details") continue;
+    if (std::find(E.FilterFields.begin(), E.FilterFields.end(), Name) == E.FilterFields.end() || !SchemaDef.HasField(Name))
+      throw ERestError(400, "unknown_filter", "the list of " + Schema + " cannot be filtered by " + Quoted(Name));
+    Filters.emplace_back(&SchemaDef.FieldByName(Name), Value);
+  }
+  std::string SQL = "SELECT " + SelectList(Fields) + " FROM " + QuoteIdentifier(Schema);
+  for (size_t I = 0; I < Filters.size(); ++I) SQL += (I ? " AND " : " WHERE ") + QuoteIdentifier(Filters[I].first->GetName()) + " = ?";
+  SQL += " ORDER BY " + QuoteIdentifier("id") + " LIMIT ? OFFSET ?";
+  auto S = Conn.Prepare(SQL);
+  int N = 0;
+  for (const auto& [F, V] : Filters) BindTyped(*S, N++, *F, V);
+  S->BindInt(N++, Limit);
+  S->BindInt(N++, Offset);
+  while (S->Step()) Rows.push_back(ReadRow(*S, Fields));
+  AddDetails(Details, Rows);
+  AResponse.Body = DumpResultJson(nlohmann::json{{"rows", Rows}, {"limit", Limit}, {"offset", Offset}});
+}
+
+} // namespace Zavora
