@@ -256,10 +256,13 @@ TEST_F(RestApiTest, JobFunctionsOverRestChangeTheJobAndConcurrentCallsLeaveOneWi
   EXPECT_EQ(Scalar(WorkRows + " AND timefinish <= " + EmptyDate()), 0) << "the finish stopped the work time";
   EXPECT_EQ(Text("SELECT jobfunctionerror FROM manufacturing_productionjob WHERE id = " + std::to_string(J.Id)), "");
 
-  // A failing job function is logged by the server and shown on the job.
-  ASSERT_EQ(Call(PortA, "start_step_rectime", RecParams), 200);
-  ASSERT_TRUE(WaitFor([&] { return !Text("SELECT jobfunctionerror FROM manufacturing_productionjob WHERE id = " + std::to_string(J.Id)).empty(); }));
-  EXPECT_EQ(Scalar(WorkRows), 16);
+  // A failing job function (work time on a job not started) is logged by the server and shown on the job.
+  const std::string Other = Text("SELECT globalrecuid FROM manufacturing_productionjob WHERE jobstartdate <= " + EmptyDate() + " ORDER BY id LIMIT 1");
+  ASSERT_EQ(Post(PortA, json{{"JobUID", Other}, {"FunctionSysName", "start_step_rectime"}, {"EmployeeUID", J.EmployeeUID}, {"Params", RecParams}})->status, 200);
+  const std::string OtherError = "SELECT jobfunctionerror FROM manufacturing_productionjob WHERE globalrecuid = '" + Other + "'";
+  ASSERT_TRUE(WaitFor([&] { return !Text(OtherError).empty(); })) << FServers[0]->Stderr();
+  EXPECT_NE(Text(OtherError).find("start_step_rectime: "), std::string::npos) << Text(OtherError);
+  EXPECT_NE((FServers[0]->Stderr() + FServers[0]->Stdout()).find("job function start_step_rectime"), std::string::npos);
 }
 
 TEST_F(RestApiTest, AJobFunctionOfAnAttachedClientRunsOnTheServerAndLocallyWithout) {
@@ -345,7 +348,8 @@ TEST_F(RestApiTest, FuzzedRequestsAreRefusedWithoutChangingAnything) {
       {"GET", Jobs + "/job-rest-1%00", "", A},
       {"GET", Jobs + "?jobnumber=%00", "", A},
       {"GET", Jobs + "?jobnumber=%ff%fe", "", A},
-      {"GET", Jobs + "?id=1%20OR%201=1", "", A},
+      {"GET", Jobs + "?id=1%20OR%20true", "", A},
+      {"GET", Jobs + "?id=1%3B%20DROP%20TABLE%20x", "", A},
       {"GET", Jobs + "?lastchangedtsp=1", "", A},
       {"GET", Jobs + "?articlename='", "", A},
       {"GET", Jobs + "?limit=-1", "", A},

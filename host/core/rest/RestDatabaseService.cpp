@@ -7,6 +7,7 @@
 #include "core/schema/DBSchema.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -14,6 +15,13 @@ namespace Zavora {
 
 namespace {
 constexpr const char* TablePrefix = "@table:";
+
+// A whole number and nothing else (no blanks, no sign of another kind, no trailing text).
+bool StrictInt64(const std::string& AText, std::int64_t& AValue) {
+  const char* End = AText.data() + AText.size();
+  auto [P, Ec] = std::from_chars(AText.data(), End, AValue);
+  return !AText.empty() && Ec == std::errc() && P == End;
+}
 
 std::vector<std::string> SplitList(const std::string& AText) {
   std::vector<std::string> R;
@@ -66,7 +74,7 @@ void BindTyped(DB::IStatement& AStatement, int AIndex, const TDBSchemaField& AFi
       std::int64_t V = 0;
       if (AField.GetFieldType() == TFieldType::ftBoolean && (AValue == "true" || AValue == "false"))
         V = AValue == "true";
-      else if (!TryStrToInt64(AValue, V))
+      else if (!StrictInt64(AValue, V))
         throw ERestError(400, "bad_filter", "the filter " + AField.GetName() + " expects a whole number, not " + Quoted(AValue));
       AStatement.BindInt(AIndex, V);
       break;
@@ -99,7 +107,7 @@ int PageArgument(const TRestRequest& ARequest, const char* AName, int ADefault, 
   auto It = ARequest.Query.find(AName);
   if (It == ARequest.Query.end()) return ADefault;
   std::int64_t V = 0;
-  if (!TryStrToInt64(It->second, V) || V < 0 || V > AMax)
+  if (!StrictInt64(It->second, V) || V < 0 || V > AMax)
     throw ERestError(400, "bad_paging", std::string(AName) + " expects a number from 0 to " + std::to_string(AMax));
   return static_cast<int>(V);
 }
@@ -218,7 +226,7 @@ void TRestDatabaseService::Handle(const TRestRequest& ARequest, TRestResponse& A
 
   if (!Key.empty()) {
     std::int64_t Id = 0;
-    const bool ById = TryStrToInt64(Key, Id);
+    const bool ById = StrictInt64(Key, Id);
     auto S = Conn.Prepare("SELECT " + SelectList(Fields) + " FROM " + QuoteIdentifier(Schema) + " WHERE " + QuoteIdentifier(ById ? "id" : "globalrecuid") +
                           " = ?");
     if (ById)
