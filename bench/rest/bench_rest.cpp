@@ -47,6 +47,7 @@ void Hammer(int APort, const std::string& AToken, const std::function<std::strin
     T.emplace_back([&] {
       httplib::Client Cl("127.0.0.1", APort);
       Cl.set_keep_alive(true);
+      Cl.set_tcp_nodelay(true);
       httplib::Headers H{{"Authorization", "Bearer " + AToken}};
       std::vector<double> Local;
       for (int I; (I = Next++) < RequestsPerRun;) {

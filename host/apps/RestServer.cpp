@@ -125,6 +125,7 @@ void TRestServer::InstallRoutes() {
   S.set_payload_max_length(FOptions.MaxBodyBytes);
   S.set_read_timeout(FOptions.ReadTimeout);
   S.set_write_timeout(FOptions.WriteTimeout);
+  S.set_tcp_nodelay(true); // small answers on kept-alive connections would wait for delayed acknowledgements
   S.set_keep_alive_timeout(5);
   S.set_keep_alive_max_count(10000);
   S.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {

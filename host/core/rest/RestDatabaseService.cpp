@@ -13,6 +13,14 @@
 
 namespace Zavora {
 
+// A record as JSON text, written straight from the statement (no document tree: the
+// routes answer many rows). The closing brace is left off, so details can follow.
+struct TRowText {
+  std::string Text;
+  std::vector<std::int64_t> Ints; // per field: its value when it is a whole number
+  std::vector<char> HasInt;
+};
+
 namespace {
 constexpr const char* TablePrefix = "@table:";
 
@@ -41,24 +49,72 @@ std::string Quoted(const std::string& AText) {
   return R;
 }
 
-nlohmann::json ColumnValue(DB::IStatement& AStatement, int AIndex) {
-  switch (AStatement.ColumnKind(AIndex)) {
-    case DB::TColumnKind::Null: return nullptr;
-    case DB::TColumnKind::Integer: return AStatement.GetInt(AIndex);
-    case DB::TColumnKind::Float: {
-      double V = AStatement.GetFloat(AIndex);
-      return std::isfinite(V) ? nlohmann::json(V) : nlohmann::json(nullptr);
-    }
-    case DB::TColumnKind::Text: return std::string(AStatement.GetText(AIndex));
-    case DB::TColumnKind::Blob: return nullptr; // no binary data over this route
+bool IsValidUTF8(std::string_view AText) {
+  size_t I = 0;
+  while (I < AText.size()) {
+    const auto C = static_cast<unsigned char>(AText[I]);
+    size_t N = C < 0x80 ? 0 : (C >> 5) == 0x6 ? 1 : (C >> 4) == 0xE ? 2 : (C >> 3) == 0x1E ? 3 : 4;
+    if (N == 4 || I + N >= AText.size() + (N ? 0 : 1)) return false;
+    for (size_t K = 1; K <= N; ++K)
+      if ((static_cast<unsigned char>(AText[I + K]) >> 6) != 0x2) return false;
+    I += N + 1;
   }
-  return nullptr;
+  return true;
 }
 
-nlohmann::json ReadRow(DB::IStatement& AStatement, const std::vector<std::string>& AFields) {
-  nlohmann::json Row = nlohmann::json::object();
-  for (size_t I = 0; I < AFields.size(); ++I) Row[AFields[I]] = ColumnValue(AStatement, static_cast<int>(I));
-  return Row;
+// A JSON string; text that is no valid UTF-8 gets replacement characters.
+void AppendString(std::string& AOut, std::string_view AText) {
+  if (!IsValidUTF8(AText)) {
+    AOut += nlohmann::json(std::string(AText)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  AOut += '"';
+  for (char Ch : AText) {
+    const auto C = static_cast<unsigned char>(Ch);
+    if (C == '"' || C == '\\') {
+      AOut += '\\';
+      AOut += Ch;
+    } else if (C < 0x20) {
+      char Buf[8];
+      std::snprintf(Buf, sizeof Buf, "\\u%04x", C);
+      AOut += Buf;
+    } else
+      AOut += Ch;
+  }
+  AOut += '"';
+}
+
+void ReadRow(DB::IStatement& AStatement, const std::vector<std::string>& AFields, TRowText& ARow) {
+  ARow.Text.reserve(64 * AFields.size());
+  ARow.Text += '{';
+  ARow.Ints.assign(AFields.size(), 0);
+  ARow.HasInt.assign(AFields.size(), 0);
+  for (size_t I = 0; I < AFields.size(); ++I) {
+    const int Col = static_cast<int>(I);
+    if (I) ARow.Text += ',';
+    AppendString(ARow.Text, AFields[I]);
+    ARow.Text += ':';
+    char Buf[64];
+    switch (AStatement.ColumnKind(Col)) {
+      case DB::TColumnKind::Integer: {
+        const auto V = AStatement.GetInt(Col);
+        ARow.Ints[I] = V;
+        ARow.HasInt[I] = 1;
+        ARow.Text.append(Buf, std::to_chars(Buf, Buf + sizeof Buf, V).ptr);
+        break;
+      }
+      case DB::TColumnKind::Float: {
+        const double V = AStatement.GetFloat(Col);
+        if (std::isfinite(V))
+          ARow.Text.append(Buf, std::to_chars(Buf, Buf + sizeof Buf, V).ptr);
+        else
+          ARow.Text += "null";
+        break;
+      }
+      case DB::TColumnKind::Text: AppendString(ARow.Text, AStatement.GetText(Col)); break;
+      default: ARow.Text += "null"; break; // no binary data over this route
+    }
+  }
 }
 
 std::string SelectList(const std::vector<std::string>& AFields) {
@@ -166,39 +222,46 @@ std::vector<const TRestDatabaseService::TDetail*> TRestDatabaseService::Requeste
 }
 
 // One query per detail for all rows of the page.
-void TRestDatabaseService::AddDetails(const std::vector<const TDetail*>& ADetails, nlohmann::json& ARows) const {
+void TRestDatabaseService::AddDetails(const std::vector<const TDetail*>& ADetails, const std::vector<std::string>& AMasterFields,
+                                      std::vector<TRowText>& ARows) const {
   if (ARows.empty()) return;
   auto& Conn = DB::HostConnection();
   for (const auto* D : ADetails) {
     const std::string MasterField = D->MasterField.empty() ? "id" : D->MasterField;
+    const auto MasterIndex = static_cast<size_t>(std::find(AMasterFields.begin(), AMasterFields.end(), MasterField) - AMasterFields.begin());
+    auto KeyOf = [&](const TRowText& ARow) -> std::int64_t {
+      return MasterIndex < ARow.HasInt.size() && ARow.HasInt[MasterIndex] ? ARow.Ints[MasterIndex] : 0;
+    };
     std::set<std::int64_t> Keys;
-    for (auto& Row : ARows) {
-      Row[D->Name] = nlohmann::json::array();
-      const auto& K = Row.contains(MasterField) ? Row[MasterField] : nlohmann::json();
-      if (K.is_number_integer() && K.get<std::int64_t>() > 0) Keys.insert(K.get<std::int64_t>());
+    for (const auto& Row : ARows)
+      if (KeyOf(Row) > 0) Keys.insert(KeyOf(Row));
+    std::map<std::int64_t, std::string> ByKey;
+    if (!Keys.empty()) {
+      auto Fields = FieldsOf(D->Schema);
+      if (std::find(Fields.begin(), Fields.end(), D->LinkField) == Fields.end()) Fields.push_back(D->LinkField);
+      std::string SQL = "SELECT " + SelectList(Fields) + " FROM " + QuoteIdentifier(D->Schema) + " WHERE " + QuoteIdentifier(D->LinkField) + " IN (";
+      for (size_t I = 0; I < Keys.size(); ++I) SQL += I ? ", ?" : "?";
+      SQL += ") ORDER BY " + QuoteIdentifier(D->LinkField) + ", " + QuoteIdentifier(D->SecondField) + ", " + QuoteIdentifier("id");
+      auto S = Conn.Prepare(SQL);
+      int N = 0;
+      for (auto K : Keys) S->BindInt(N++, K);
+      const auto LinkIndex = static_cast<size_t>(std::find(Fields.begin(), Fields.end(), D->LinkField) - Fields.begin());
+      TRowText Detail;
+      while (S->Step()) {
+        Detail.Text.clear();
+        ReadRow(*S, Fields, Detail);
+        auto& L = ByKey[Detail.HasInt[LinkIndex] ? Detail.Ints[LinkIndex] : 0];
+        if (!L.empty()) L += ',';
+        L += Detail.Text;
+        L += '}';
+      }
     }
-    if (Keys.empty()) continue;
-    auto Fields = FieldsOf(D->Schema);
-    if (std::find(Fields.begin(), Fields.end(), D->LinkField) == Fields.end()) Fields.push_back(D->LinkField);
-    std::string SQL = "SELECT " + SelectList(Fields) + " FROM " + QuoteIdentifier(D->Schema) + " WHERE " + QuoteIdentifier(D->LinkField) + " IN (";
-    for (size_t I = 0; I < Keys.size(); ++I) SQL += I ? ", ?" : "?";
-    SQL += ") ORDER BY " + QuoteIdentifier(D->LinkField) + ", " + QuoteIdentifier(D->SecondField) + ", " + QuoteIdentifier("id");
-    auto S = Conn.Prepare(SQL);
-    int N = 0;
-    for (auto K : Keys) S->BindInt(N++, K);
-    const int LinkIndex = static_cast<int>(std::find(Fields.begin(), Fields.end(), D->LinkField) - Fields.begin());
-    std::map<std::int64_t, nlohmann::json> ByKey;
-    while (S->Step()) {
-      auto Key = S->GetInt(LinkIndex);
-      auto& L = ByKey[Key];
-      if (L.is_null()) L = nlohmann::json::array();
-      L.push_back(ReadRow(*S, Fields));
-    }
     for (auto& Row : ARows) {
-      const auto& K = Row.contains(MasterField) ? Row[MasterField] : nlohmann::json();
-      if (!K.is_number_integer()) continue;
-      auto It = ByKey.find(K.get<std::int64_t>());
-      if (It != ByKey.end()) Row[D->Name] = It->second;
+      Row.Text += ',';
+      AppendString(Row.Text, D->Name);
+      Row.Text += ":[";
+      if (auto It = ByKey.find(KeyOf(Row)); It != ByKey.end() && KeyOf(Row) > 0) Row.Text += It->second;
+      Row.Text += ']';
     }
   }
 }
@@ -222,7 +285,9 @@ void TRestDatabaseService::Handle(const TRestRequest& ARequest, TRestResponse& A
   const auto Fields = FieldsOf(Schema);
   const auto& SchemaDef = TDBFieldSchema::Global().SchemaByName(Schema);
   auto& Conn = DB::HostConnection();
-  nlohmann::json Rows = nlohmann::json::array();
+  std::vector<TRowText> Rows;
+  // Indented answers go once more through a document; the compact text is written directly.
+  auto Answer = [](std::string AText) { return ReturnCompactJson() ? AText : DumpResultJson(nlohmann::json::parse(AText)); };
 
   if (!Key.empty()) {
     std::int64_t Id = 0;
@@ -234,9 +299,9 @@ void TRestDatabaseService::Handle(const TRestRequest& ARequest, TRestResponse& A
     else
       S->BindText(0, Key);
     if (!S->Step()) throw ERestError(404, "not_found", "no record " + Quoted(Key) + " in " + Schema);
-    Rows.push_back(ReadRow(*S, Fields));
-    AddDetails(Details, Rows);
-    AResponse.Body = DumpResultJson(Rows[0]);
+    ReadRow(*S, Fields, Rows.emplace_back());
+    AddDetails(Details, Fields, Rows);
+    AResponse.Body = Answer(Rows[0].Text + '}');
     return;
   }
 
@@ -257,9 +322,15 @@ void TRestDatabaseService::Handle(const TRestRequest& ARequest, TRestResponse& A
   for (const auto& [F, V] : Filters) BindTyped(*S, N++, *F, V);
   S->BindInt(N++, Limit);
   S->BindInt(N++, Offset);
-  while (S->Step()) Rows.push_back(ReadRow(*S, Fields));
-  AddDetails(Details, Rows);
-  AResponse.Body = DumpResultJson(nlohmann::json{{"rows", Rows}, {"limit", Limit}, {"offset", Offset}});
+  while (S->Step()) ReadRow(*S, Fields, Rows.emplace_back());
+  AddDetails(Details, Fields, Rows);
+  std::string Text = "{\"limit\":" + std::to_string(Limit) + ",\"offset\":" + std::to_string(Offset) + ",\"rows\":[";
+  for (size_t I = 0; I < Rows.size(); ++I) {
+    if (I) Text += ',';
+    Text += Rows[I].Text;
+    Text += '}';
+  }
+  AResponse.Body = Answer(Text + "]}");
 }
 
 } // namespace Zavora

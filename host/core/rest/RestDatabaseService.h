@@ -7,6 +7,8 @@
 
 namespace Zavora {
 
+struct TRowText;
+
 // The read-only database routes of an API:
 //   GET db/{schema}/{id or globalrecuid}?details=a,b
 //   GET db/{schema}?field=value&...&limit=N&offset=N&details=a,b
@@ -42,7 +44,7 @@ private:
   const TSchemaEntry& Entry(const std::string& ASchema) const;
   std::vector<std::string> FieldsOf(const std::string& ASchema) const;
   std::vector<const TDetail*> RequestedDetails(const TSchemaEntry& AEntry, const TRestRequest& ARequest) const;
-  void AddDetails(const std::vector<const TDetail*>& ADetails, nlohmann::json& ARows) const;
+  void AddDetails(const std::vector<const TDetail*>& ADetails, const std::vector<std::string>& AMasterFields, std::vector<TRowText>& ARows) const;
 
   std::map<std::string, TSchemaEntry> FSchemas;
 };
