@@ -47,6 +47,7 @@ constexpr const char* Usage =
     "  demo                       fill a new database with the demo company\n"
     "  import-xml FILE            import a file through the modules' import items\n"
     "  lang check                 list the texts of the host and the modules that lack one of the four languages\n"
+    "  token create --name NAME --api API [--api API...] | list | revoke NAME   REST access tokens\n"
     "  timerecording bill --date D [--customer ID] [--from D --to D]   bill unbilled time records\n"
     "--language de|en|fr|it sets the language of the output (default: the environment's, else English).\n"
     "The database is a file path (SQLite), postgresql://... or a libpq string \"host=... dbname=...\"; the default is\n"

@@ -1,11 +1,14 @@
 #include "manufacturing/_dmZAVManufacturingMain.h"
 
 #include "_ManufacturingDemo.h"
+#include "_ManufacturingJobFunctions.h"
 #include "_ManufacturingSchemas.h"
 #include "_ProductionJobData.h"
 #include "addresses/AddressesPlugin.h"
 #include "common/_PluginModuleRegistration.h"
 #include "core/lang/ZAVLangCatalog.h"
+#include "core/jobs/ServerCommands.h"
+#include "core/rest/RestApi.h"
 #include "core/schema/HostSchemas.h"
 #include "currencies/CurrenciesPlugin.h"
 #include "demo/DemoData.h"
@@ -95,11 +98,14 @@ TdmZAVManufacturingMain::TdmZAVManufacturingMain(IClientPlugin& APlugin) : TPlug
   };
 
   RebuildValueLists();
+  InitJobFunctions();
   TDemoDataRegistry::Register("manufacturing", 300, [this](TDemoContext& C) { CreateManufacturingDemoData(*this, C); });
 }
 
 TdmZAVManufacturingMain::~TdmZAVManufacturingMain() {
   TDemoDataRegistry::Unregister("manufacturing");
+  ZAVBIAPIClient.reset(); // no REST call and no server command arrives while the rest goes
+  ExtFuncBaseServerPublisher.reset();
   ZAVArticleStockNotifyClient.reset(); // no report arrives while the rest goes
   if (GInstance == this) GInstance = nullptr;
 }

@@ -8,6 +8,8 @@
 #include "stock/ArticleSources.h"
 #include "stock/StockNotify.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <memory>
 #include <string>
 
@@ -21,6 +23,10 @@ class TGlobalSearchContext;
 class TDBSchema;
 class TCurrenciesPlugin;
 class TAddressesProPlugin;
+class TExtFuncBaseServerPublisher;
+class TQXMUSServerSendCommand;
+class TZAVBIAPIClient;
+class TJobTicket;
 
 // What other host areas reach of manufacturing (they request production jobs through it).
 class IFuncPluginManufacturing : public IExtFuncPlugin {
@@ -53,6 +59,16 @@ public:
   void ReportingPluginCustomFilter(TReportTemplateSource* ASender, int ANumber, const std::string& AReportQuery, TReportEngineData& AEngineData);
   void ZAVArticleStockNotifyClientSupplierNotify(TZAVArticleStockNotifyClient* ASender, const TArticleSupplierReport& AReport);
 
+  // Job functions (_ManufacturingJobFunctions.cpp): sent to the server when attached to one,
+  // else queued here as background jobs. By name throws "Unknown job function ..." for a name not known.
+  void ExecuteJobFunction(const std::string& AJobUID, const std::string& AFunctionName, const std::string& AEmployeeUID, const nlohmann::json* AParams);
+  void ExecuteJobFunction(const std::string& AJobUID, TJobFunctionType AFunction, const std::string& AEmployeeUID, const nlohmann::json* AParams);
+  void StartJob(const std::string& AJobUID);
+  void ReCreateJob(const std::string& AJobUID);
+  // Takes the document over; answers the queued job's ticket.
+  std::shared_ptr<TJobTicket> QueueJobFunction(TJobFunctionType AFunction, nlohmann::json AParamData);
+  void ExtFuncBaseServerPublisherClientRequest(TExtFuncBaseServerPublisher& ASender, const std::string& AInData, int AInCommandData);
+
   TCurrenciesPlugin& CurrenciesPlugin();
   TAddressesProPlugin& AddressesProPlugin();
 
@@ -67,9 +83,13 @@ public:
   std::unique_ptr<TQXNumberCircleClient> QXNumberCircleClient;
   std::unique_ptr<TQXFilterHandlerClient> QXFilterHandlerClient;
   std::unique_ptr<TReportTemplateSource> ReportingPlugin;
+  std::unique_ptr<TExtFuncBaseServerPublisher> ExtFuncBaseServerPublisher;
+  std::unique_ptr<TQXMUSServerSendCommand> QXMUSServerSendCommand;
+  std::unique_ptr<TZAVBIAPIClient> ZAVBIAPIClient;
 
 private:
   void RebuildValueLists();
+  void InitJobFunctions();
 };
 
 // The module's single instance, set while it exists; jobs and forms reach it through this.
