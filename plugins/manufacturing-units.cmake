@@ -6,4 +6,5 @@ set(ZAV_MANUFACTURING_UNITS
   ${ZAV_MF}/_ProductionPlan.cpp
   ${ZAV_MF}/_ProductionJobData.cpp
   ${ZAV_MF}/_ProductionJobMaterial.cpp
+  ${ZAV_MF}/_ManufacturingJobRequests.cpp
   ${ZAV_MF}/_ManufacturingDemo.cpp)
