@@ -5,8 +5,8 @@
 
 namespace Zavora {
 
-TCalcStoragePass::TCalcStoragePass(TQXCustomRecordSet& ARecordSet, std::function<void()> ARowsChanged)
-    : FRecordSet(ARecordSet), FRowsChanged(std::move(ARowsChanged)) {}
+TCalcStoragePass::TCalcStoragePass(TQXCustomRecordSet& ARecordSet, std::function<void()> ARowsChanged, bool AEndBelowZero)
+    : FRecordSet(ARecordSet), FRowsChanged(std::move(ARowsChanged)), FEndBelowZero(AEndBelowZero) {}
 
 TCalcStoragePass::~TCalcStoragePass() {
   if (FInTransaction) DB::HostConnection().Rollback();
@@ -36,7 +36,7 @@ void TCalcStoragePass::Begin() {
 }
 
 void TCalcStoragePass::End() {
-  if (FCount <= 0) return;
+  if (FCount <= 0 && !FEndBelowZero) return;
   if (--FCount != 0) return;
   if (FFailed) {
     Reset(true);

@@ -17,7 +17,9 @@ class TQXCustomRecordSet;
 class TCalcStoragePass {
 public:
   // ARowsChanged: the loaded rows were read again or lost rows; row numbers held are stale.
-  TCalcStoragePass(TQXCustomRecordSet& ARecordSet, std::function<void()> ARowsChanged);
+  // AEndBelowZero: an end without a begin counts below zero (and the brackets stay
+  // unbalanced) instead of doing nothing.
+  TCalcStoragePass(TQXCustomRecordSet& ARecordSet, std::function<void()> ARowsChanged, bool AEndBelowZero = false);
   ~TCalcStoragePass();
   TCalcStoragePass(const TCalcStoragePass&) = delete;
   TCalcStoragePass& operator=(const TCalcStoragePass&) = delete;
@@ -25,7 +27,7 @@ public:
   // The record set was (re)opened: the next pass uses its rows as loaded.
   void Opened();
   void Begin();
-  // The end of the outermost bracket writes the pass; an end without a begin does nothing.
+  // The end of the outermost bracket writes the pass.
   void End();
   // Ends a bracket after a failure: the outermost bracket then rolls back instead of writing.
   void Abort();
@@ -42,6 +44,7 @@ private:
   TQXCustomRecordSet& FRecordSet;
   std::function<void()> FRowsChanged;
   std::unordered_set<DBID> FConfirmed;
+  bool FEndBelowZero;
   int FCount = 0;
   int FDeleted = 0;
   bool FFailed = false;
