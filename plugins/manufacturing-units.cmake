@@ -8,4 +8,5 @@ set(ZAV_MANUFACTURING_UNITS
   ${ZAV_MF}/_ProductionJobMaterial.cpp
   ${ZAV_MF}/_ManufacturingDemo.cpp
   ${ZAV_MF}/_ManufacturingJobFunctions.cpp
+  ${ZAV_MF}/_ManufacturingJobRequests.cpp
   ${ZAV_MF}/_ZAVManufacturingRestService.cpp)

@@ -9,6 +9,7 @@ set(ZAV_WORKLOAD_UNITS
   ${ZAV_WL}/_WorkLoadStorage.cpp
   ${ZAV_WL}/_WorkLoadDemo.cpp
   ${ZAV_WL}/_WorkLoadCommand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/manufacturing/_ManufacturingSchemas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/common/_ZAVDBUtils.cpp)
 # Forms of the client deliverable only (built with USEGUI).
 set(ZAV_WORKLOAD_FORMS

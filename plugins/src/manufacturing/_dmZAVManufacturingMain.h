@@ -1,4 +1,5 @@
 #pragma once
+#include "_ManufacturingJobRequests.h"
 #include "_ManufacturingTypes.h"
 #include "core/data/QXRecordSet.h"
 #include "core/lang/ZAVLang.h"
@@ -33,6 +34,13 @@ class IFuncPluginManufacturing : public IExtFuncPlugin {
 public:
   static constexpr const char* IID = "{50F69DE0-1855-4E8D-B80C-61B904539968}";
   bool SupportsIID(const std::string& AIID) const override;
+
+  // Creates, changes or withdraws the production job of an article (a stock job when no item
+  // is given) or of a requesting item. The three trailing values are not used.
+  virtual void RequestProductionJob(const std::string& AArticleSourceIdent, const std::string& AArticleUID, const std::string& AArticleNo,
+                                    const std::string& AArticleName, double AAmount, double AAdditionalAmount, const std::string& ASourceIdent,
+                                    const std::string& AItemIdent, DBID AProductionPlanID, DBID AStockPlaceID, const TNamedVariantList* AFieldValues,
+                                    double AReserved1 = 0, double AReserved2 = 0, double AReserved3 = 0) = 0;
 };
 
 // The data module of the manufacturing module, the same unit in its client and server build.
@@ -42,6 +50,11 @@ public:
   ~TdmZAVManufacturingMain() override;
 
   void SetLanguage(int ALanguage) override;
+
+  void RequestProductionJob(const std::string& AArticleSourceIdent, const std::string& AArticleUID, const std::string& AArticleNo,
+                            const std::string& AArticleName, double AAmount, double AAdditionalAmount, const std::string& ASourceIdent,
+                            const std::string& AItemIdent, DBID AProductionPlanID, DBID AStockPlaceID, const TNamedVariantList* AFieldValues,
+                            double AReserved1, double AReserved2, double AReserved3) override;
 
   // Plan lookups, callable from any thread. A plan that does not exist gives −1 / false.
   DBID GetInitialProductionJobStateID(DBID AProductionPlanID);
@@ -86,6 +99,7 @@ public:
   std::unique_ptr<TExtFuncBaseServerPublisher> ExtFuncBaseServerPublisher;
   std::unique_ptr<TQXMUSServerSendCommand> QXMUSServerSendCommand;
   std::unique_ptr<TZAVBIAPIClient> ZAVBIAPIClient;
+  TProductionJobRequests JobRequests;
 
 private:
   void RebuildValueLists();

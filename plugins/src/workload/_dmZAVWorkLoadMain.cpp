@@ -105,8 +105,8 @@ TdmZAVWorkLoadMain::TdmZAVWorkLoadMain(IClientPlugin& APlugin)
   Hooks.LastChangeTimestamp = [](TQXCustomRecordSet& ATable) { return GetLastChangeTimestamp(ATable); };
   FScriptList = std::make_unique<TCalcTypeScriptCache>(TCalcTypeTables{CalcTypesSchema, "calcscriptdata", {TypesSchema}}, std::move(Hooks));
 
-  // After the host's demo companies and projects.
-  TDemoDataRegistry::Register("workload", 210, CreateWorkLoadDemoData);
+  // After the host's demo companies and projects and the production jobs.
+  TDemoDataRegistry::Register("workload", 310, CreateWorkLoadDemoData);
 }
 
 TdmZAVWorkLoadMain::~TdmZAVWorkLoadMain() {
@@ -287,6 +287,7 @@ bool TdmZAVWorkLoadMain::CalculateSourceByID(const TWorkLoadSourceKind& AKind, D
     auto Storage = std::make_shared<TWorkLoadStorage>();
     Storage->Open(Filters);
     auto Item = std::make_shared<TRecordSetWorkLoadSourceItem>(&Source, 0, AKind.StorageField, std::move(UIDs));
+    Item->LoadDetails(AKind.Details);
     if (!CalculateSource(Item, Storage)) return false;
 
     auto Done = Conn.PrepareCached("UPDATE " + AKind.Schema + " SET " + ValidField + " = 1 WHERE id = ?");
