@@ -6,8 +6,8 @@
 #include "core/db/SQLiteConnection.h"
 #include "core/schema/DBSchema.h"
 #include "core/schema/HostSchemas.h"
-#include "gui/pivot/PivotEngine.h"
-#include "gui/pivot/PivotRecordSetSource.h"
+#include "pivot/PivotEngine.h"
+#include "pivot/PivotRecordSetSource.h"
 #include "liquidityforecast/_LiquidityForecastSchemas.h"
 
 #include "common/SteadyPairs.h"

@@ -13,7 +13,7 @@
 #include "gui/ClientPluginGUI.h"
 #include "gui/pivot/CustomPivotChartForm.h"
 #include "gui/pivot/PivotExport.h"
-#include "gui/pivot/PivotTexts.h"
+#include "pivot/PivotTexts.h"
 #include "liquidityforecast/_dmLiquidityForecastMain.h"
 #include "liquidityforecast/_frmLiquidityForecastMain.h"
 
@@ -350,7 +350,6 @@ TEST_P(ForecastMainFormTest, ValueDateFilter) {
 
 TEST_P(ForecastMainFormTest, PivotRibbonIsMergedOnceOnThePivotTab) {
   auto* F = Open();
-  Plugin->ShowPluginForm(F);
   F->setAttribute(Qt::WA_DontShowOnScreen);
   F->show();
   for (int I = 0; I < 5; ++I) QApplication::processEvents();

@@ -5,7 +5,7 @@
 #include "gui/GUIServices.h"
 #include "gui/QXGrid.h"
 #include "gui/pivot/PivotExport.h"
-#include "gui/pivot/PivotTexts.h"
+#include "pivot/PivotTexts.h"
 
 #include <QChartView>
 #include <QComboBox>

@@ -3,10 +3,10 @@
 // printing and export, and a stored layout; the multi form adds named presets.
 #include "core/data/QXRecordSet.h"
 #include "gui/pivot/PivotChartView.h"
-#include "gui/pivot/PivotConfigStream.h"
+#include "pivot/PivotConfigStream.h"
 #include "gui/pivot/PivotGridView.h"
-#include "gui/pivot/PivotPresets.h"
-#include "gui/pivot/PivotRecordSetSource.h"
+#include "pivot/PivotPresets.h"
+#include "pivot/PivotRecordSetSource.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "gui/pivot/PivotChartView.h"
 
 #include "gui/pivot/PivotGridView.h"
-#include "gui/pivot/PivotTexts.h"
+#include "pivot/PivotTexts.h"
 
 #include <QAreaSeries>
 #include <QBarCategoryAxis>

@@ -1,8 +1,8 @@
 #pragma once
 // The chart of a pivot grid: its leaf rows as categories and leaf columns as series,
 // with the series and values limits ("Andere") and the sort by the first series.
-#include "gui/pivot/PivotChartData.h"
-#include "gui/pivot/PivotConfigStream.h"
+#include "pivot/PivotChartData.h"
+#include "pivot/PivotConfigStream.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "gui/pivot/PivotExport.h"
 
 #include "core/base/Exceptions.h"
-#include "gui/pivot/PivotTexts.h"
+#include "pivot/PivotTexts.h"
 
 #include <QFile>
 #include <QFileInfo>

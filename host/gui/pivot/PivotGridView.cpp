@@ -1,6 +1,6 @@
 #include "gui/pivot/PivotGridView.h"
 
-#include "gui/pivot/PivotTexts.h"
+#include "pivot/PivotTexts.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -178,7 +178,6 @@ TPivotFieldHeader::TPivotFieldHeader(TZAVPivotGrid& AGrid, const TPivotField& AF
   if (!AField.ExcludedValues.empty()) Text += QString::fromUtf8(" \u25CF");
   setText(Text);
   setToolButtonStyle(Qt::ToolButtonTextOnly);
-  setPopupMode(QToolButton::InstantPopup);
   auto* Filter = new QMenu(this);
   connect(Filter, &QMenu::aboutToShow, this, [this, Filter] {
     Filter->clear();
@@ -189,12 +188,19 @@ TPivotFieldHeader::TPivotFieldHeader(TZAVPivotGrid& AGrid, const TPivotField& AF
 
 void TPivotFieldHeader::mousePressEvent(QMouseEvent* AEvent) {
   FPressPos = AEvent->pos();
+  FDragged = false;
   if (AEvent->button() == Qt::LeftButton) return; // a click opens the drop-down on release, a drag moves the field
   QToolButton::mousePressEvent(AEvent);
 }
 
+void TPivotFieldHeader::mouseReleaseEvent(QMouseEvent* AEvent) {
+  if (AEvent->button() != Qt::LeftButton) return QToolButton::mouseReleaseEvent(AEvent);
+  if (!FDragged && rect().contains(AEvent->pos())) showMenu();
+}
+
 void TPivotFieldHeader::mouseMoveEvent(QMouseEvent* AEvent) {
   if (!(AEvent->buttons() & Qt::LeftButton) || (AEvent->pos() - FPressPos).manhattanLength() < QApplication::startDragDistance()) return;
+  FDragged = true;
   auto* Drag = new QDrag(this);
   auto* Mime = new QMimeData;
   Mime->setData(FieldMime, QByteArray::fromStdString(FField));

@@ -2,7 +2,7 @@
 // The pivot grid: the field headers in four areas (filter, columns, rows, values),
 // dragged between them to change the layout, each with its filter drop-down and its
 // header menu, above a table of the calculated pivot.
-#include "gui/pivot/PivotEngine.h"
+#include "pivot/PivotEngine.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -90,12 +90,14 @@ public:
 protected:
   void mousePressEvent(QMouseEvent* AEvent) override;
   void mouseMoveEvent(QMouseEvent* AEvent) override;
+  void mouseReleaseEvent(QMouseEvent* AEvent) override;
   void contextMenuEvent(QContextMenuEvent* AEvent) override;
 
 private:
   TZAVPivotGrid& FGrid;
   std::string FField;
   QPoint FPressPos;
+  bool FDragged = false;
 };
 
 // An area that takes dropped field headers.

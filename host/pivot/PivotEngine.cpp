@@ -1,4 +1,4 @@
-#include "gui/pivot/PivotEngine.h"
+#include "pivot/PivotEngine.h"
 
 #include "core/base/Exceptions.h"
 

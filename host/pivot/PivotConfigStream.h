@@ -3,7 +3,7 @@
 // the form's own state are such streams. Reading is bounded and checked, and builds
 // a new configuration: a damaged stream raises and changes nothing.
 #include "core/base/Exceptions.h"
-#include "gui/pivot/PivotEngine.h"
+#include "pivot/PivotEngine.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "gui/pivot/PivotRecordSetSource.h"
+#include "pivot/PivotRecordSetSource.h"
 
 #include "core/data/QXRecordSet.h"
 #include "core/schema/DBSchema.h"

@@ -1,6 +1,6 @@
-#include "gui/pivot/PivotConfigStream.h"
+#include "pivot/PivotConfigStream.h"
 
-#include "gui/pivot/PivotTexts.h"
+#include "pivot/PivotTexts.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "gui/pivot/PivotTypes.h"
+#include "pivot/PivotTypes.h"
 
 #include <cstring>
 #include <initializer_list>

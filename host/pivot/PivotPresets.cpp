@@ -1,7 +1,7 @@
-#include "gui/pivot/PivotPresets.h"
+#include "pivot/PivotPresets.h"
 
 #include "core/data/QXRecordSet.h"
-#include "gui/pivot/PivotTexts.h"
+#include "pivot/PivotTexts.h"
 
 namespace Zavora::Pivot {
 

@@ -1,4 +1,4 @@
-#include "gui/pivot/PivotTexts.h"
+#include "pivot/PivotTexts.h"
 
 namespace Zavora::Pivot {
 

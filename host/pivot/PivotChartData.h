@@ -2,7 +2,7 @@
 // What the chart shows of a pivot: the leaf rows as categories, the leaf columns as
 // series, the first data field as values; limits fold the smaller series or
 // categories into one entry "Andere".
-#include "gui/pivot/PivotEngine.h"
+#include "pivot/PivotEngine.h"
 
 #include <string>
 #include <vector>

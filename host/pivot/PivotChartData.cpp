@@ -1,4 +1,4 @@
-#include "gui/pivot/PivotChartData.h"
+#include "pivot/PivotChartData.h"
 
 #include <algorithm>
 #include <numeric>

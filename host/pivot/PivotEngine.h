@@ -3,7 +3,7 @@
 // the rows of a source in one pass with hash maps. Group keys and values of the
 // source are kept per field and interval, so a new layout reads no row again.
 #include "core/base/DateTime.h"
-#include "gui/pivot/PivotTypes.h"
+#include "pivot/PivotTypes.h"
 
 #include <cstdint>
 #include <limits>

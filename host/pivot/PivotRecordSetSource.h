@@ -1,5 +1,5 @@
 #pragma once
-#include "gui/pivot/PivotEngine.h"
+#include "pivot/PivotEngine.h"
 
 namespace Zavora {
 class TQXCustomRecordSet;
