@@ -38,9 +38,9 @@ sqlite3* Raw() { return static_cast<DB::TSQLiteConnection&>(Db->GetConnection())
 
 void Fill() {
   auto& C = Db->GetConnection();
-  C.ExecuteScript("BEGIN");
   for (int T = 1; T <= Types; ++T)
     InsertRecord("liqforecast_liqforecasttype", {{"descr", "Art " + std::to_string(T)}});
+  C.ExecuteScript("BEGIN");
   sqlite3_stmt* S = nullptr;
   sqlite3_prepare_v2(Raw(),
                      "INSERT INTO liqforecast_liqforecast (liqforecasttypeid, valdate, amount, amount_lc, currencyid, liqforecaststateid, "
