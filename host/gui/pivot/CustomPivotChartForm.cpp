@@ -21,6 +21,7 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -149,6 +150,8 @@ void TfrmZAVCustomPivotChartForm::Retranslate() {
   cxDBPivotGrid->Retranslate();
   FPivotGridChartConnection->Retranslate();
 }
+
+void TfrmZAVCustomPivotChartForm::SetPageTabsVisible(bool AValue) { cxQXPageControlMain->tabBar()->setVisible(AValue); }
 
 void TfrmZAVCustomPivotChartForm::ApplyFieldCaptions() {
   if (!FSource || !OnFieldCaption) return;

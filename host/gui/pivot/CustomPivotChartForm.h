@@ -70,6 +70,7 @@ public:
   QStatusBar& GetStatusBar() const { return *FStatusBar; }
 
   virtual void Retranslate();
+  void SetPageTabsVisible(bool AValue);
 
 protected:
   IMessageService& Messages() const;

@@ -144,6 +144,13 @@ void TcxZAVPivotGridChartConnection::Fill() {
       Min = std::min(Min, Value(V));
       Max = std::max(Max, Value(V));
     }
+  if (FData.Series.empty()) {
+    // Nothing to show: no axes either.
+    auto* Old = FView->chart();
+    FView->setChart(Chart);
+    delete Old;
+    return;
+  }
   auto* Cats = new QBarCategoryAxis;
   Cats->append(Categories);
   auto* Values = new QValueAxis;

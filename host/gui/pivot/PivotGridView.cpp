@@ -330,7 +330,10 @@ void TZAVPivotGrid::RebuildHeaders() {
     auto& L = Bar->GetLayout();
     while (L.count() > 1) {
       auto* Item = L.takeAt(0);
-      if (auto* W = Item->widget()) W->deleteLater();
+      if (auto* W = Item->widget()) {
+        W->hide(); // gone from sight now, freed once its events are done (it may be the dragged one)
+        W->deleteLater();
+      }
       delete Item;
     }
     std::vector<const TPivotField*> Fields = FLayout.AreaFields(Bar->GetArea());

@@ -48,6 +48,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"liqforecasttypeid", {"Liquiditätsart", "Forecast type", "Type de prévision", "Tipo di previsione"}},
     {"valdate", {"Valuta", "Value date", "Date de valeur", "Data valuta"}},
     {"amount", {"Betrag", "Amount", "Montant", "Importo"}},
+    {"amount_lc", {"Betrag (Landeswährung)", "Amount (local currency)", "Montant (devise locale)", "Importo (valuta locale)"}},
     {"currencyid", {"Währung", "Currency", "Devise", "Valuta"}},
     {"liqforecaststateid", {"Status", "State", "Statut", "Stato"}},
     {"liqforecastcalctypeid", {"Berechnung", "Calculation", "Calcul", "Calcolo"}},
@@ -126,6 +127,8 @@ TfrmLiquidityForecastMain::TfrmLiquidityForecastMain(TClientPluginBaseGUI& APlug
   PivotLayout->addWidget(FPivotChartForm);
   FPivotChartForm->GetRibbon().hide();
   FPivotChartForm->GetStatusBar().hide();
+  // The form's own tabs lead to the list; the pivot form's page tabs stay hidden.
+  FPivotChartForm->SetPageTabsVisible(false);
   FPivotChartForm->SetPivotStoreSchemaName("liqforecast_pivotstore");
   FPivotChartForm->OnFieldCaption = [this](const std::string& AField, const std::string& ACaption) { return FieldCaption(AField, ACaption); };
 
@@ -182,7 +185,6 @@ void TfrmLiquidityForecastMain::InitializeUIState() {
   // Without a stored layout: forecast types by month, the amounts summed.
   auto& Grid = FPivotChartForm->GetPivotGrid();
   if (Grid.GetLayout().AreaFields(Pivot::TPivotArea::faData).empty()) {
-    Grid.BeginUpdate();
     auto& L = Grid.GetLayout();
     auto Auto = [&](const char* AField) -> std::string {
       for (const auto& F : L.Fields)
@@ -201,7 +203,7 @@ void TfrmLiquidityForecastMain::InitializeUIState() {
       L.Find(Month)->Caption = siLang.GetText("Month");
       L.MoveField(Amount, Pivot::TPivotArea::faData, 0);
     }
-    Grid.EndUpdate();
+    Grid.Refresh();
   }
   FSetUp = true;
 }

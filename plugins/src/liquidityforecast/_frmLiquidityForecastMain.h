@@ -38,6 +38,7 @@ public:
   void BeforeUnInit() override;
   void SetLanguage(int ALanguage) override;
   void InitializeUIState();
+  QSize sizeHint() const override { return {1400, 860}; }
 
   // The value dates of the filter; EmptyDate for none.
   double GetFromDate() const;
