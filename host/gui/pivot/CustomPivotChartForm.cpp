@@ -123,8 +123,10 @@ TfrmZAVCustomPivotChartForm::TfrmZAVCustomPivotChartForm(QWidget* AParent)
 }
 
 TfrmZAVCustomPivotChartForm::~TfrmZAVCustomPivotChartForm() {
+  // No new result while the widgets go: the source is only let go.
+  cxDBPivotGrid->OnResultChanged = nullptr;
   gvData->setModel(nullptr);
-  cxDBPivotGrid->SetSource(nullptr);
+  cxDBPivotGrid->GetEngine().SetSource(nullptr);
 }
 
 IMessageService& TfrmZAVCustomPivotChartForm::Messages() const {

@@ -165,12 +165,15 @@ TfrmLiquidityForecastMain::TfrmLiquidityForecastMain(TClientPluginBaseGUI& APlug
 
   Retranslate();
   InitializeUIState();
+  // On its own (not in a tab of the main window) the form opens large enough for pivot and chart.
+  resize(sizeHint());
 }
 
 TfrmLiquidityForecastMain::~TfrmLiquidityForecastMain() {
   // The views go before the record set they show.
   gvLiquidityForecastTable->SetRecordSet(nullptr);
-  if (FPivotChartForm) FPivotChartForm->SetRecordSet(nullptr);
+  // The pivot form (a child) lets go of the record set's rows as it goes, before the record set.
+  delete FPivotChartForm;
 }
 
 void TfrmLiquidityForecastMain::InitializeUIState() {
@@ -248,8 +251,8 @@ void TfrmLiquidityForecastMain::cxQXPageControlMainChange() {
 
 void TfrmLiquidityForecastMain::qxrsLiqForecastCustomFilter(TQXCustomRecordSet* ASender) {
   const double From = GetFromDate(), To = GetToDate();
-  if (From != EmptyDate) ASender->GetFilters().AddFilter("valdate", TVariant(From), TFilterType::ftGreaterEqual);
-  if (To != EmptyDate) ASender->GetFilters().AddFilter("valdate", TVariant(EndOfTheDay(To)), TFilterType::ftLessEqual);
+  if (From != EmptyDate) ASender->GetActiveSchema().GetFilters().AddFilter("valdate", TVariant(From), TFilterType::ftGreaterEqual);
+  if (To != EmptyDate) ASender->GetActiveSchema().GetFilters().AddFilter("valdate", TVariant(EndOfTheDay(To)), TFilterType::ftLessEqual);
 }
 
 void TfrmLiquidityForecastMain::qxrsLiqForecastFieldChanged(TQXCustomRecordSet* ASender, int ARecNo, int AFieldIndex) {
