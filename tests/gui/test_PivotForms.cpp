@@ -269,7 +269,7 @@ TEST_P(PivotFormTest, ExportByExtension) {
   std::string Head, First;
   std::getline(Csv, Head);
   std::getline(Csv, First);
-  EXPECT_EQ(First, "apple;" + QLocale().toString(10.0, 'f', 2).toStdString() + "\r");
+  EXPECT_EQ(First, "apple;10,00\r"); // as German writes it
   EXPECT_THROW(Form->ExportChart((Dir / "p.html").string()), EZAVException);
   std::filesystem::remove_all(Dir);
 }

@@ -83,8 +83,9 @@ TfrmZAVCustomPivotChartForm::TfrmZAVCustomPivotChartForm(QWidget* AParent)
   auto* PivotLayout = new QVBoxLayout(tbsPivotChart);
   PivotLayout->setContentsMargins(0, 0, 0, 0);
   PivotLayout->addWidget(FSplitter);
-  FSplitter->setStretchFactor(0, 3);
-  FSplitter->setStretchFactor(1, 2);
+  FSplitter->setStretchFactor(0, 1);
+  FSplitter->setStretchFactor(1, 1);
+  FSplitter->setSizes({1000, 1000});
   auto* DataLayout = new QVBoxLayout(tbsDataTable);
   DataLayout->setContentsMargins(0, 0, 0, 0);
   DataLayout->addWidget(gvData);

@@ -3,6 +3,8 @@
 #include "core/base/Exceptions.h"
 #include "pivot/PivotTexts.h"
 
+#include <QLocale>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
@@ -52,7 +54,9 @@ void WriteCsv(const std::vector<std::vector<QString>>& ATable, const QString& AF
 // Numbers as shown ("1.234,50" or "1,234.50") back to numbers for the spreadsheet.
 bool ParseShown(const QString& AText, double& AValue) {
   bool Ok = false;
-  AValue = QLocale().toDouble(AText, &Ok);
+  static const QLocale::Language Languages[] = {QLocale::German, QLocale::English, QLocale::French, QLocale::Italian};
+  const int L = TZAVLang::CurrentLanguage();
+  AValue = QLocale(L >= 0 && L < 4 ? Languages[L] : QLocale::German).toDouble(AText, &Ok);
   return Ok;
 }
 

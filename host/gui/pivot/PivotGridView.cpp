@@ -56,8 +56,10 @@ int TPivotResultModel::columnCount(const QModelIndex& AParent) const {
 
 QString TPivotResultModel::FormatValue(double AValue) {
   if (!PivotHasValue(AValue)) return {};
-  // The display format of every pivot value: thousands separated, two decimals.
-  return QLocale().toString(AValue, 'f', 2);
+  // The display format of every pivot value: thousands separated, two decimals, as the user's language writes them.
+  static const QLocale::Language Languages[] = {QLocale::German, QLocale::English, QLocale::French, QLocale::Italian};
+  const int L = TZAVLang::CurrentLanguage();
+  return QLocale(L >= 0 && L < 4 ? Languages[L] : QLocale::German).toString(AValue, 'f', 2);
 }
 
 QString TPivotResultModel::RowHeaderText(int ARow, int ALevel) const {
