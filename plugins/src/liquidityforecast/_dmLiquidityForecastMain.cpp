@@ -60,6 +60,7 @@ TdmLiquidityForecastMain::TdmLiquidityForecastMain(IClientPlugin& APlugin)
   RegisterHostSchemas(GetDBFieldSchema());
   RegisterLiquidityForecastSchemas(GetDBFieldSchema());
   QXPluginFormManager.SetModuleTitle("Liquiditäts Forecast");
+  QXPluginFormManager.AddForm({"TfrmLiquidityForecastMain", "Planung", "Liquiditäts Forecast", 239, true, false});
 
   for (auto* RS : {&qxrsLiquidityForecastCalcTypes, &qxrsLiquidityForecastTypes, &qxrsLiquidityForecastStates}) {
     RS->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll) | RecordSetOption(TQXRecordSetOption::rsoDisableScripting));
