@@ -24,4 +24,7 @@ set(ZAV_TIMERECORDING_FORMS
   ${ZAV_TR}/_LiveRecordingBusy.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingRecordBooking.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingRecordingOverview.cpp
-  ${ZAV_TR}/_frmZAVTimeRecordingAddBooking.cpp)
+  ${ZAV_TR}/_frmZAVTimeRecordingAddBooking.cpp
+  ${ZAV_TR}/_TimeRecordingGridColumns.cpp
+  ${ZAV_TR}/_frmZAVTimeRecordingCreateOrder.cpp
+  ${ZAV_TR}/_frmZAVTimeRecordingMain.cpp)

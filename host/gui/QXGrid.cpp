@@ -81,6 +81,11 @@ void TQXRecordSetModel::Rebind() {
     if (int I = FRecordSet->GetFieldIndex(N); I >= 0) FColumns.push_back(I);
 }
 
+void TQXRecordSetModel::SetColumnCaption(const std::string& AFieldName, const std::string& ACaption) {
+  FCaptions[AFieldName] = ACaption;
+  if (!FColumns.empty()) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
 int TQXRecordSetModel::GetFieldIndex(int AColumn) const {
   return AColumn >= 0 && AColumn < static_cast<int>(FColumns.size()) ? FColumns[static_cast<size_t>(AColumn)] : -1;
 }
@@ -117,6 +122,7 @@ QVariant TQXRecordSetModel::headerData(int ASection, Qt::Orientation AOrientatio
   const int Field = GetFieldIndex(ASection);
   if (Field < 0) return {};
   const auto& Def = FRecordSet->GetFieldDef(Field);
+  if (auto It = FCaptions.find(Def.GetName()); It != FCaptions.end()) return Q(It->second);
   return Q(Def.GetCaption().empty() ? Def.GetName() : Def.GetCaption());
 }
 

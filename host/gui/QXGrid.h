@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ public:
   void SetColumns(std::vector<std::string> AFieldNames);
   int GetFieldIndex(int AColumn) const;
   void SetReadOnly(bool AValue) { FReadOnly = AValue; }
+  // A header text of the form's own (in the current language) instead of the field's caption.
+  void SetColumnCaption(const std::string& AFieldName, const std::string& ACaption);
 
   int rowCount(const QModelIndex& AParent = {}) const override;
   int columnCount(const QModelIndex& AParent = {}) const override;
@@ -61,6 +64,7 @@ private:
   std::unique_ptr<TRecordSetSubscription> FSubscription;
   std::vector<std::string> FColumnNames;
   std::vector<int> FColumns; // field indexes
+  std::map<std::string, std::string> FCaptions;
   bool FReadOnly = false;
 };
 
