@@ -133,7 +133,7 @@ TEST_P(TimeRecordingListTest, FiltersSelectWhatTheListShows) {
 
   // Folders: a checked folder brings its sub-folders along; none checked filters nothing.
   F->edtFolderFilter->SetFilterOn(true);
-  EXPECT_EQ(RS.GetRecordCount(), 6);
+  EXPECT_EQ(RS.GetRecordCount(), 6) << *Shows(RS).begin() << " folders: " << F->qxdbTreeFolders->GetSelectedIDsText();
   F->qxdbTreeFolders->SetChecked(FolderA, true);
   EXPECT_EQ(Shows(RS), (S{"50% Rabatt", "500 Schrauben"}));
   F->qxdbTreeFolders->SetChecked(FolderA, false);
@@ -237,7 +237,7 @@ TEST_P(TimeRecordingListTest, EditsInPlaceGoThroughTheRulesAndRefusedOnesAreShow
 
   // A date outside the plausible years is refused with its message; the stored value stays.
   const double Before = Stored(B, "realstart").AsFloat();
-  ASSERT_TRUE(Grid.GetModel().setData(Cell(B, "realstart"), QDateTime(QDate(1800, 1, 1), QTime(8, 0)), Qt::EditRole));
+  ASSERT_TRUE(Grid.GetModel().setData(Cell(B, "realstart"), EncodeDate(1800, 1, 1) + 8.0 / 24, Qt::EditRole)) << (Shown.empty() ? "" : Shown[0]);
   ProcessEvents();
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_NE(Shown[0].find("1900"), std::string::npos) << Shown[0];

@@ -238,6 +238,7 @@ void TfrmZAVTimeRecordingMain::BuildFilters() {
   edtSearchFilterPeriod = new TQXPeriodFilter("edtSearchFilterPeriod");
   edtSearchFilterPeriod->SetHasSwitch(true);
   edtSearchFilterPeriod->OnEditFilterValueChanged = [this](TQXFilterControl*) { UpdateBookingFilter(); };
+  edtSearchFilterPeriod->OnClearAllFilters = [this](TQXFilterControl*) { UpdateBookingFilter(); };
   edtSearchFilterPeriod->OnExecuteFilters = [this](TQXFilterControl*, TClientSQLFilters& AFilters) {
     if (FBookingFilterStart > MinDateTime) AFilters.AddFilter("realstart", FBookingFilterStart, TFilterType::ftGreaterEqual);
     if (FBookingFilterEnd > MinDateTime) AFilters.AddFilter("realstart", FBookingFilterEnd, TFilterType::ftLessEqual);
