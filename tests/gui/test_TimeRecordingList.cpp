@@ -3,6 +3,7 @@
 
 #include "areas/billadmin/BillAdminPlugin.h"
 #include "areas/sales/SalesPlugin.h"
+#include "core/jobs/ThreadPool.h"
 #include "core/plugin/HostPlugins.h"
 #include "core/tools/ExceptionUtils.h"
 #include "gui/FilterBar.h"
@@ -62,7 +63,11 @@ protected:
     }
     return InsertRecord("timerecording_timerecords", V);
   }
+  // Saves start the overtime job, which marks the records it counted (a change of theirs):
+  // the list is opened, and edited again, once it is done.
+  void WaitForJobs() { Main->GetJobPool().WaitForIdle(std::chrono::seconds(30)); }
   TfrmZAVTimeRecordingMain* OpenList() {
+    WaitForJobs();
     auto* F = Plugin->CreateNewPluginForm<TfrmZAVTimeRecordingMain>("TfrmZAVTimeRecordingMain");
     ProcessEvents();
     return F;
@@ -231,9 +236,11 @@ TEST_P(TimeRecordingListTest, EditsInPlaceGoThroughTheRulesAndRefusedOnesAreShow
   // The billed duration prices the record (the rules), and the edit is stored.
   ASSERT_TRUE(Grid.GetModel().setData(Cell(A, "duration"), 2.5, Qt::EditRole));
   ProcessEvents();
-  EXPECT_DOUBLE_EQ(Stored(A, "duration").AsFloat(), 2.5);
+  EXPECT_DOUBLE_EQ(Stored(A, "duration").AsFloat(), 2.5) << ::testing::PrintToString(Shown);
   EXPECT_GT(Stored(A, "totalprice").AsFloat(), 0.0);
   EXPECT_FALSE(RS.HasPendingChanges());
+  WaitForJobs();
+  RS.Refresh();
 
   // A date outside the plausible years is refused with its message; the stored value stays.
   const double Before = Stored(B, "realstart").AsFloat();
@@ -245,6 +252,8 @@ TEST_P(TimeRecordingListTest, EditsInPlaceGoThroughTheRulesAndRefusedOnesAreShow
   EXPECT_DOUBLE_EQ(RS.ValueByName(RS.GetRecNoByDBID(B), "realstart").GetAsFloat(), Before);
 
   // Several rows at once: the question answered yes, every selected row gets the value.
+  WaitForJobs();
+  RS.Refresh();
   const DBID State = InsertRecord("timerecording_bookingstate", {{"descr", "Geprüft"}});
   RS.SetRecordSelected(RS.GetRecNoByDBID(A), true);
   RS.SetRecordSelected(RS.GetRecNoByDBID(B), true);
@@ -252,7 +261,7 @@ TEST_P(TimeRecordingListTest, EditsInPlaceGoThroughTheRulesAndRefusedOnesAreShow
   Messages->Answer = TModalResult::mrYes;
   Grid.EditValue(RS.GetRecNoByDBID(A), RS.GetFieldIndex("bookingstateid"), TVariant(static_cast<long long>(State)));
   ProcessEvents();
-  EXPECT_EQ(Stored(A, "bookingstateid").AsInteger(), State);
+  EXPECT_EQ(Stored(A, "bookingstateid").AsInteger(), State) << ::testing::PrintToString(Shown) << ::testing::PrintToString(Messages->Texts);
   EXPECT_EQ(Stored(B, "bookingstateid").AsInteger(), State);
   Plugin->DestroyPluginForm(F);
 }
