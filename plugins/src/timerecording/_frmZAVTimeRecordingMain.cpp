@@ -68,6 +68,7 @@ QString Q(const std::string& AText) { return QString::fromStdString(AText); }
 
 TfrmZAVTimeRecordingMain::TfrmZAVTimeRecordingMain(TClientPluginBaseGUI& APlugin, QWidget* AParent)
     : TPluginForm(APlugin, AParent), siLang(Texts), qxrsTimeRecords("timerecording_timerecords") {
+  resize(1280, 760);
   auto* L = new QHBoxLayout(this);
   L->setContentsMargins(2, 2, 2, 2);
   auto* Split = new QSplitter(this);
