@@ -1,6 +1,8 @@
 // The time record list and the create order dialog, driven as their user drives them, on both databases.
 #include "LiveRecordingFixture.h"
 
+#include "ClientMainWindow.h"
+
 #include "areas/billadmin/BillAdminPlugin.h"
 #include "areas/sales/SalesPlugin.h"
 #include "core/jobs/ThreadPool.h"
@@ -400,6 +402,29 @@ TEST_P(TimeRecordingListTest, CreateOrderOptionsNarrowTheRecords) {
   EXPECT_GT(Stored(Other, "salesid").AsInteger(), 0);
   EXPECT_EQ(Shows(D->qxrsTimeRecords), S{"spät"});
   Plugin->DestroyPluginForm(D);
+}
+
+TEST_P(TimeRecordingListTest, AFirstStartOpensTheListAfterwardsWhatWasOpen) {
+  WaitForJobs();
+  {
+    TClientMainWindow Window(*Loader);
+    Window.SetUserID(User->UserID);
+    Window.SetFirstStartForms({"TfrmZAVTimeRecordingMain"});
+    Window.OnQuit = [] {};
+    Window.show();
+    Window.RestoreOpenForms();
+    EXPECT_EQ(Window.OpenFormClasses(), std::vector<std::string>{"TfrmZAVTimeRecordingMain"});
+    emit Window.GetTabs()->tabCloseRequested(0);
+    ProcessEvents();
+    Window.close();
+  }
+  // The user closed the list: the next start opens nothing.
+  TClientMainWindow Next(*Loader);
+  Next.SetUserID(User->UserID);
+  Next.SetFirstStartForms({"TfrmZAVTimeRecordingMain"});
+  Next.OnQuit = [] {};
+  Next.RestoreOpenForms();
+  EXPECT_TRUE(Next.OpenFormClasses().empty());
 }
 
 } // namespace Zavora::Test
