@@ -81,11 +81,6 @@ void TQXRecordSetModel::Rebind() {
     if (int I = FRecordSet->GetFieldIndex(N); I >= 0) FColumns.push_back(I);
 }
 
-void TQXRecordSetModel::SetColumnCaption(const std::string& AFieldName, const std::string& ACaption) {
-  FCaptions[AFieldName] = ACaption;
-  if (!FColumns.empty()) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
-}
-
 int TQXRecordSetModel::GetFieldIndex(int AColumn) const {
   return AColumn >= 0 && AColumn < static_cast<int>(FColumns.size()) ? FColumns[static_cast<size_t>(AColumn)] : -1;
 }
@@ -122,18 +117,29 @@ QVariant TQXRecordSetModel::headerData(int ASection, Qt::Orientation AOrientatio
   const int Field = GetFieldIndex(ASection);
   if (Field < 0) return {};
   const auto& Def = FRecordSet->GetFieldDef(Field);
-  if (auto It = FCaptions.find(Def.GetName()); It != FCaptions.end()) return Q(It->second);
+  if (OnGetColumnCaption)
+    if (std::string Caption = OnGetColumnCaption(Def.GetName()); !Caption.empty()) return Q(Caption);
   return Q(Def.GetCaption().empty() ? Def.GetName() : Def.GetCaption());
+}
+
+void TQXRecordSetModel::SetColumnCaptions(const TZAVLang& ALang) {
+  OnGetColumnCaption = [&ALang](const std::string& AField) {
+    return ALang.HasText("IDS_Col_" + AField) ? ALang.GetText("IDS_Col_" + AField) : std::string();
+  };
+  if (columnCount() > 0) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
 Qt::ItemFlags TQXRecordSetModel::flags(const QModelIndex& AIndex) const {
   auto F = QAbstractTableModel::flags(AIndex);
-  if (!FReadOnly && AIndex.isValid()) F |= Qt::ItemIsEditable;
+  if (FReadOnly || !AIndex.isValid()) return F;
+  bool Allow = true;
+  if (OnEditing) OnEditing(GetFieldIndex(AIndex.column()), Allow);
+  if (Allow) F |= Qt::ItemIsEditable;
   return F;
 }
 
 bool TQXRecordSetModel::setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole) {
-  if (ARole != Qt::EditRole || !FRecordSet || !AIndex.isValid()) return false;
+  if (ARole != Qt::EditRole || !FRecordSet || !AIndex.isValid() || !(flags(AIndex) & Qt::ItemIsEditable)) return false;
   const int Field = GetFieldIndex(AIndex.column());
   if (Field < 0) return false;
   try {

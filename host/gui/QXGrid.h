@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@ namespace Zavora {
 class IMessageService;
 class TQXCustomRecordSet;
 class TVariant;
+class TZAVLang;
 
 // A table model over a record set. Nothing is copied: every cell is read from the
 // record set when the view asks, so a large set opens at once. Edits go through
@@ -42,8 +42,6 @@ public:
   void SetColumns(std::vector<std::string> AFieldNames);
   int GetFieldIndex(int AColumn) const;
   void SetReadOnly(bool AValue) { FReadOnly = AValue; }
-  // A header text of the form's own (in the current language) instead of the field's caption.
-  void SetColumnCaption(const std::string& AFieldName, const std::string& ACaption);
 
   int rowCount(const QModelIndex& AParent = {}) const override;
   int columnCount(const QModelIndex& AParent = {}) const override;
@@ -54,6 +52,12 @@ public:
 
   // When set, edits are handed here instead of being written (the grid asks about several rows).
   std::function<void(int ARecNo, int AFieldIndex, const TVariant& AValue)> OnEditValue;
+  // A header text in place of the schema's caption (a form's translated texts); empty: the caption.
+  std::function<std::string(const std::string& AFieldName)> OnGetColumnCaption;
+  // Header texts from a form's translations: key "IDS_Col_" and the field name (ALang must outlive the model).
+  void SetColumnCaptions(const TZAVLang& ALang);
+  // Asked per cell whether it may be edited; AAllow starts true.
+  std::function<void(int AFieldIndex, bool& AAllow)> OnEditing;
 
   static TVariant ToVariant(const QVariant& AValue);
   static QVariant FromVariant(const TVariant& AValue);
@@ -64,7 +68,6 @@ private:
   std::unique_ptr<TRecordSetSubscription> FSubscription;
   std::vector<std::string> FColumnNames;
   std::vector<int> FColumns; // field indexes
-  std::map<std::string, std::string> FCaptions;
   bool FReadOnly = false;
 };
 

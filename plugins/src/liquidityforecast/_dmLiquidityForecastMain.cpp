@@ -92,6 +92,7 @@ TdmLiquidityForecastMain::TdmLiquidityForecastMain(IClientPlugin& APlugin)
   TZAVFrameworkScriptGlobalFunctions::RegisterGlobalScriptVar(
       "LiquidityForecastModule", "DIExtFuncPluginLiquidityForecast",
       TScriptValue::Object(static_cast<IExtFuncPluginLiquidityForecast*>(this), "DIExtFuncPluginLiquidityForecast"));
+  QXPluginFormManager.AddForm({"TfrmLiquidityForecastSettings", "Konfiguration", "Liquiditäts Forecast", 239, false, true});
 }
 
 TdmLiquidityForecastMain::~TdmLiquidityForecastMain() {

@@ -7,20 +7,20 @@ namespace Zavora {
 
 namespace {
 const TZAVLang GCaptions{
-    {"timrecnumber", {"Nummer", "Number", "Numéro", "Numero"}},
-    {"realstart", {"Datum", "Date", "Date", "Data"}},
-    {"ownerid", {"Kunde", "Customer", "Client", "Cliente"}},
-    {"employeid", {"Mitarbeiter", "Employee", "Collaborateur", "Collaboratore"}},
-    {"descr", {"Beschreibung", "Description", "Description", "Descrizione"}},
-    {"realduration", {"Dauer effektiv", "Actual duration", "Durée effective", "Durata effettiva"}},
-    {"duration", {"Dauer verrechnet", "Billed duration", "Durée facturée", "Durata fatturata"}},
-    {"sourcearticleid", {"Artikel", "Article", "Article", "Articolo"}},
-    {"totalpricesale", {"Betrag", "Amount", "Montant", "Importo"}},
-    {"timerecordtypeid", {"Verrechnungsart", "Billing type", "Type de facturation", "Tipo di fatturazione"}},
-    {"bookingstateid", {"Status", "State", "Statut", "Stato"}},
-    {"timrecfolderid", {"Ablageordner", "Folder", "Dossier", "Cartella"}},
-    {"salesid", {"Auftrag", "Order", "Commande", "Ordine"}},
-    {"noaccounting", {"Nicht verrechnen", "Not billable", "Non facturable", "Non fatturabile"}},
+    {"IDS_Col_timrecnumber", {"Nummer", "Number", "Numéro", "Numero"}},
+    {"IDS_Col_realstart", {"Datum", "Date", "Date", "Data"}},
+    {"IDS_Col_ownerid", {"Kunde", "Customer", "Client", "Cliente"}},
+    {"IDS_Col_employeid", {"Mitarbeiter", "Employee", "Collaborateur", "Collaboratore"}},
+    {"IDS_Col_descr", {"Beschreibung", "Description", "Description", "Descrizione"}},
+    {"IDS_Col_realduration", {"Dauer effektiv", "Actual duration", "Durée effective", "Durata effettiva"}},
+    {"IDS_Col_duration", {"Dauer verrechnet", "Billed duration", "Durée facturée", "Durata fatturata"}},
+    {"IDS_Col_sourcearticleid", {"Artikel", "Article", "Article", "Articolo"}},
+    {"IDS_Col_totalpricesale", {"Betrag", "Amount", "Montant", "Importo"}},
+    {"IDS_Col_timerecordtypeid", {"Verrechnungsart", "Billing type", "Type de facturation", "Tipo di fatturazione"}},
+    {"IDS_Col_bookingstateid", {"Status", "State", "Statut", "Stato"}},
+    {"IDS_Col_timrecfolderid", {"Ablageordner", "Folder", "Dossier", "Cartella"}},
+    {"IDS_Col_salesid", {"Auftrag", "Order", "Commande", "Ordine"}},
+    {"IDS_Col_noaccounting", {"Nicht verrechnen", "Not billable", "Non facturable", "Non fatturabile"}},
 };
 } // namespace
 
@@ -33,7 +33,7 @@ const std::vector<std::string>& TimeRecordListColumns() {
 
 void SetupTimeRecordColumns(TQXGridView& AGrid, const std::vector<std::string>& AFields) {
   AGrid.GetModel().SetColumns(AFields);
-  for (const auto& F : AFields) AGrid.GetModel().SetColumnCaption(F, GCaptions.GetText(F));
+  AGrid.GetModel().SetColumnCaptions(GCaptions);
 }
 
 } // namespace Zavora

@@ -78,6 +78,8 @@ TdmZAVWorkLoadMain::TdmZAVWorkLoadMain(IClientPlugin& APlugin)
   RegisterHostSchemas(GetDBFieldSchema());
   RegisterWorkLoadSchemas(GetDBFieldSchema());
   QXPluginFormManager.SetModuleTitle("Auslastungsplanung");
+  QXPluginFormManager.AddForm({"TfrmZAVWorkLoadMain", "Planung", "Auslastungsliste", 237, true, false});
+  QXPluginFormManager.AddForm({"TfrmZAVWorkLoadSettings", "Konfiguration", "Auslastungsplanung", 237, false, true});
 
   for (auto* RS : {&qxrsWorkLoadCalcTypes, &qxrsWorkLoadTypes}) {
     RS->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll) | RecordSetOption(TQXRecordSetOption::rsoDisableScripting));
