@@ -28,4 +28,7 @@ set(ZAV_TIMERECORDING_FORMS
   ${ZAV_TR}/_frmZAVTimeRecordingAddBooking.cpp
   ${ZAV_TR}/_InplaceTimeRecordingMain.cpp
   ${ZAV_TR}/_CustomInplaceAddressDetail.cpp
-  ${ZAV_TR}/_frmZAVTimeRecordingSettings.cpp)
+  ${ZAV_TR}/_frmZAVTimeRecordingSettings.cpp
+  ${ZAV_TR}/_TimeRecordingGridColumns.cpp
+  ${ZAV_TR}/_frmZAVTimeRecordingCreateOrder.cpp
+  ${ZAV_TR}/_frmZAVTimeRecordingMain.cpp)

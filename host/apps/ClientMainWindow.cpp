@@ -284,7 +284,11 @@ void TClientMainWindow::RestoreOpenForms() {
   if (FUserID == 0) return;
   std::string Stored;
   try {
-    Stored = TSettingsStore(FUserID).ReadString(ClientSection, "OpenForms");
+    TSettingsStore User(FUserID);
+    if (User.ValueExists(ClientSection, "OpenForms"))
+      Stored = User.ReadString(ClientSection, "OpenForms");
+    else
+      for (const auto& C : FFirstStartForms) Stored += (Stored.empty() ? "" : ",") + C;
   } catch (...) {
     TZAVExceptionUtils::ShowCurrent();
     return;

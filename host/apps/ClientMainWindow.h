@@ -40,8 +40,10 @@ public:
   void SetUserID(std::int64_t AUserID) { FUserID = AUserID; }
   // The language the user chose last, or -1.
   static int StoredLanguage(std::int64_t AUserID);
-  // Opens the forms that were open when the user last closed the client.
+  // Opens the forms that were open when the user last closed the client; on the user's
+  // first start (nothing remembered yet) the first-start forms.
   void RestoreOpenForms();
+  void SetFirstStartForms(std::vector<std::string> AClasses) { FFirstStartForms = std::move(AClasses); }
   // The form classes open now, in the order they are shown.
   std::vector<std::string> OpenFormClasses() const;
   // Closing the main window ends the client; set to replace how it ends (tests).
@@ -60,6 +62,7 @@ private:
   QToolBar* FTools;
   QToolButton* FIndicator;
   std::int64_t FUserID = 0;
+  std::vector<std::string> FFirstStartForms;
   TLog::TSink FPreviousSink;
 };
 

@@ -189,6 +189,8 @@ int main(int AArgc, char** AArgv) {
     {
       TClientMainWindow Window(App.GetLoader());
       Window.SetUserID(User.UserID);
+      // A user's first start shows the time record list.
+      Window.SetFirstStartForms({"TfrmZAVTimeRecordingMain"});
       Window.setWindowTitle(QString::fromStdString("Zavora - " + User.UserName));
       Window.show();
       Window.RestoreOpenForms();

@@ -32,6 +32,7 @@ void DeclareBillAdminSchemas(TDBFieldSchema& ARegistry) {
   B.AddField("totaltax", C).Caption("Steuer");
   B.AddField("totalgross", C).Caption("Brutto");
   B.AddField("amountunpayed", C).Caption("Offen").FormerName("unpaid");
+  B.AddField("deliverydate", D).Caption("Versendet am");
   B.SetDisplayFields({"billnumber", "title"});
   B.SetDefaultOrder("billnumber");
   B.AddIndex({"salesid"});
@@ -172,6 +173,23 @@ void TBillAdminPlugin::BookPayment(DBID ABillID, double AAmount) {
   double Left = B.ValueByName(0, "amountunpayed").GetAsFloat() - AAmount;
   Left = TCurrenciesPlugin::GetPlugin()->RoundCurrency(Left < 0 ? 0 : Left, B.ValueByName(0, "currencyid").GetRealValue(), false, true);
   B.ValueByName(0, "amountunpayed").SetAsFloat(Left);
+  B.Save();
+}
+
+void TBillAdminPlugin::DeliverBills(const std::vector<DBID>& ABillIDs) {
+  CheckAvailable();
+  if (ABillIDs.empty()) return;
+  TQXRecordSet B(BillsSchema);
+  B.SetFieldNames({"deliverydate"});
+  std::string Ids;
+  for (DBID Id : ABillIDs) Ids += (Ids.empty() ? "" : ",") + std::to_string(Id);
+  B.GetFilters().AddFilter("id", Ids, TFilterType::ftOneOf);
+  B.Open();
+  for (DBID Id : ABillIDs)
+    if (B.GetRecNoByDBID(Id) < 0) throw EHostAreaError("the bill " + std::to_string(Id) + " does not exist");
+  const TDateTime Now = TClock::Now();
+  for (int R = 0; R < B.GetRecordCount(); ++R)
+    if (IsEmptyDate(B.ValueByName(R, "deliverydate").GetAsFloat())) B.ValueByName(R, "deliverydate").SetAsFloat(Now);
   B.Save();
 }
 

@@ -47,6 +47,9 @@ public:
   virtual std::vector<DBID> GetBillsOfOrder(DBID ASalesID) = 0;
   // Lowers the unpaid amount (not below 0); throws for an unknown bill or a negative amount.
   virtual void BookPayment(DBID ABillID, double AAmount) = 0;
+  // Hands bills on to their customers: each gets its delivery date (now); a bill
+  // delivered before keeps its date. Throws for an unknown bill, delivering none.
+  virtual void DeliverBills(const std::vector<DBID>& ABillIDs) = 0;
 };
 inline constexpr const char* BillAdminPluginID = IBillAdminPlugin::IID;
 
@@ -64,6 +67,7 @@ public:
   bool GetBill(DBID ABillID, TBillInfo& AInfo) override;
   std::vector<DBID> GetBillsOfOrder(DBID ASalesID) override;
   void BookPayment(DBID ABillID, double AAmount) override;
+  void DeliverBills(const std::vector<DBID>& ABillIDs) override;
 
 private:
   TBillAdminPlugin();

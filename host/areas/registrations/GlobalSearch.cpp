@@ -53,8 +53,15 @@ std::vector<TFilterHandlerItem> TGlobalSearch::GetHandlers(const std::string& AS
 }
 
 std::unique_ptr<TQXRecordSet> TGlobalSearch::Search(const std::string& AHandlerIdentifier, const std::string& ASchemaName, const TVariant& AValue) {
-  const auto& Schema = TDBFieldSchema::Global().SchemaByName(ASchemaName);
   auto RS = std::make_unique<TQXRecordSet>(ASchemaName);
+  ApplyFilter(AHandlerIdentifier, ASchemaName, AValue, RS->GetFilters());
+  RS->Open();
+  return RS;
+}
+
+void TGlobalSearch::ApplyFilter(const std::string& AHandlerIdentifier, const std::string& ASchemaName, const TVariant& AValue,
+                                TClientSQLFilters& AFilters) {
+  const auto& Schema = TDBFieldSchema::Global().SchemaByName(ASchemaName);
   bool Found = false;
   {
     std::lock_guard Lock(GLock);
@@ -63,14 +70,12 @@ std::unique_ptr<TQXRecordSet> TGlobalSearch::Search(const std::string& AHandlerI
         if (C->GetItems()[static_cast<size_t>(I)].Identifier != AHandlerIdentifier) continue;
         if (!Supports(C, I, Schema))
           throw EHostAreaError("the search handler \"" + C->GetItems()[static_cast<size_t>(I)].Caption + "\" does not search \"" + ASchemaName + "\"");
-        TGlobalSearchContext Context(AValue, RS->GetFilters(), GetFullAndSlowSearch());
+        TGlobalSearchContext Context(AValue, AFilters, GetFullAndSlowSearch());
         if (C->OnApplyFilter) C->OnApplyFilter(C, I, Schema, Context);
         Found = true;
       }
   }
   if (!Found) throw EHostAreaError("there is no search handler " + AHandlerIdentifier);
-  RS->Open();
-  return RS;
 }
 
 bool TGlobalSearch::GetFullAndSlowSearch() { return TSettingsStore::Global().ReadBool("GlobalSearch", "FullSlowSearch", false); }

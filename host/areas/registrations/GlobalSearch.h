@@ -62,6 +62,8 @@ public:
   // The rows of the table the handler finds for the value; throws EHostAreaError for a
   // handler that is unknown or does not search that table.
   static std::unique_ptr<TQXRecordSet> Search(const std::string& AHandlerIdentifier, const std::string& ASchemaName, const TVariant& AValue);
+  // Adds the handler's conditions for the value to AFilters (a form's search control); same errors as Search.
+  static void ApplyFilter(const std::string& AHandlerIdentifier, const std::string& ASchemaName, const TVariant& AValue, TClientSQLFilters& AFilters);
 
   // The global "full and slow search" setting (section "GlobalSearch", key "FullSlowSearch").
   static bool GetFullAndSlowSearch();

@@ -388,10 +388,20 @@ void TdmZAVTimeRecordingMain::QXFilterHandlerClientGetSchemaSupported(TQXFilterH
 }
 
 void TdmZAVTimeRecordingMain::QXFilterHandlerClientApplyFilter(TQXFilterHandlerClient*, int AItem, const TDBSchema&, TGlobalSearchContext& AContext) {
+  // The user's text is searched as it is: quotes, % and _ are letters, not wildcards.
+  // The quick search finds texts that begin with it, the full and slow one texts that contain it.
+  const std::string Text = AContext.GetSearchValue().AsString();
+  const bool Full = AContext.GetFullAndSlowSearch();
+  auto Add = [&](const char* AField) {
+    if (Full)
+      AContext.GetFilters().AddFilter(AField, Text, TFilterType::ftLike).SetFullSearch(true);
+    else
+      AContext.GetFilters().AddFilter(AField, LikeEscape(Text) + "%", TFilterType::ftLike);
+  };
   if (AItem == 0)
-    AContext.GetFilters().AddFilter("timrecnumber", AContext.GetSearchValue().AsString(), TFilterType::ftLike);
+    Add("timrecnumber");
   else if (AItem == 1)
-    AContext.GetFilters().AddFilter("descr", AContext.GetSearchValue().AsString(), TFilterType::ftLike).SetFullSearch(AContext.GetFullAndSlowSearch());
+    Add("descr");
 }
 
 void TdmZAVTimeRecordingMain::QXXMLImportContainerBeginPart(TXMLImportPartHandler& APartHandler, TXMLImportRun& AXMLProcessor, const pugi::xml_node& AData) {
