@@ -116,13 +116,18 @@ QVariant TQXRecordSetModel::headerData(int ASection, Qt::Orientation AOrientatio
   if (AOrientation == Qt::Vertical) return ASection + 1;
   const int Field = GetFieldIndex(ASection);
   if (Field < 0) return {};
+  if (OnHeaderText)
+    if (auto T = OnHeaderText(Field); !T.empty()) return Q(T);
   const auto& Def = FRecordSet->GetFieldDef(Field);
   return Q(Def.GetCaption().empty() ? Def.GetName() : Def.GetCaption());
 }
 
 Qt::ItemFlags TQXRecordSetModel::flags(const QModelIndex& AIndex) const {
   auto F = QAbstractTableModel::flags(AIndex);
-  if (!FReadOnly && AIndex.isValid()) F |= Qt::ItemIsEditable;
+  if (FReadOnly || !AIndex.isValid()) return F;
+  bool Allow = true;
+  if (OnEditing && FRecordSet && AIndex.row() < FRecordSet->GetRecordCount()) OnEditing(AIndex.row(), GetFieldIndex(AIndex.column()), Allow);
+  if (Allow) F |= Qt::ItemIsEditable;
   return F;
 }
 

@@ -51,6 +51,10 @@ public:
 
   // When set, edits are handed here instead of being written (the grid asks about several rows).
   std::function<void(int ARecNo, int AFieldIndex, const TVariant& AValue)> OnEditValue;
+  // When set, a cell is editable only when this allows it (AAllow starts true).
+  std::function<void(int ARecNo, int AFieldIndex, bool& AAllow)> OnEditing;
+  // When set, the column headers come from here (translated captions); empty: the field's caption.
+  std::function<std::string(int AFieldIndex)> OnHeaderText;
 
   static TVariant ToVariant(const QVariant& AValue);
   static QVariant FromVariant(const TVariant& AValue);

@@ -52,23 +52,24 @@ std::vector<TFilterHandlerItem> TGlobalSearch::GetHandlers(const std::string& AS
   return Result;
 }
 
-std::unique_ptr<TQXRecordSet> TGlobalSearch::Search(const std::string& AHandlerIdentifier, const std::string& ASchemaName, const TVariant& AValue) {
+void TGlobalSearch::ApplyFilter(const std::string& AHandlerIdentifier, const std::string& ASchemaName, const TVariant& AValue, TClientSQLFilters& AFilters) {
   const auto& Schema = TDBFieldSchema::Global().SchemaByName(ASchemaName);
+  std::lock_guard Lock(GLock);
+  for (auto* C : Clients())
+    for (int I = 0; I < static_cast<int>(C->GetItems().size()); ++I) {
+      if (C->GetItems()[static_cast<size_t>(I)].Identifier != AHandlerIdentifier) continue;
+      if (!Supports(C, I, Schema))
+        throw EHostAreaError("the search handler \"" + C->GetItems()[static_cast<size_t>(I)].Caption + "\" does not search \"" + ASchemaName + "\"");
+      TGlobalSearchContext Context(AValue, AFilters, GetFullAndSlowSearch());
+      if (C->OnApplyFilter) C->OnApplyFilter(C, I, Schema, Context);
+      return;
+    }
+  throw EHostAreaError("there is no search handler " + AHandlerIdentifier);
+}
+
+std::unique_ptr<TQXRecordSet> TGlobalSearch::Search(const std::string& AHandlerIdentifier, const std::string& ASchemaName, const TVariant& AValue) {
   auto RS = std::make_unique<TQXRecordSet>(ASchemaName);
-  bool Found = false;
-  {
-    std::lock_guard Lock(GLock);
-    for (auto* C : Clients())
-      for (int I = 0; I < static_cast<int>(C->GetItems().size()) && !Found; ++I) {
-        if (C->GetItems()[static_cast<size_t>(I)].Identifier != AHandlerIdentifier) continue;
-        if (!Supports(C, I, Schema))
-          throw EHostAreaError("the search handler \"" + C->GetItems()[static_cast<size_t>(I)].Caption + "\" does not search \"" + ASchemaName + "\"");
-        TGlobalSearchContext Context(AValue, RS->GetFilters(), GetFullAndSlowSearch());
-        if (C->OnApplyFilter) C->OnApplyFilter(C, I, Schema, Context);
-        Found = true;
-      }
-  }
-  if (!Found) throw EHostAreaError("there is no search handler " + AHandlerIdentifier);
+  ApplyFilter(AHandlerIdentifier, ASchemaName, AValue, RS->GetFilters());
   RS->Open();
   return RS;
 }

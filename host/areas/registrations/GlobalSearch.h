@@ -61,6 +61,8 @@ public:
   static std::vector<TFilterHandlerItem> GetHandlers(const std::string& ASchemaName);
   // The rows of the table the handler finds for the value; throws EHostAreaError for a
   // handler that is unknown or does not search that table.
+  // Adds the handler's filters for the value to AFilters (a list's own search); same errors.
+  static void ApplyFilter(const std::string& AHandlerIdentifier, const std::string& ASchemaName, const TVariant& AValue, TClientSQLFilters& AFilters);
   static std::unique_ptr<TQXRecordSet> Search(const std::string& AHandlerIdentifier, const std::string& ASchemaName, const TVariant& AValue);
 
   // The global "full and slow search" setting (section "GlobalSearch", key "FullSlowSearch").
