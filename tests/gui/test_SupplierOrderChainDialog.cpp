@@ -47,7 +47,10 @@ TEST_P(MaterialChainDialogTest, ShipDateConfirmedInTheOrderDialogReachesTheJobsM
   Positions.Open();
   Positions.OnFieldChanged = [SO, &Orders](TQXCustomRecordSet* S, int R, int F) { SO->DoOrderArticlesFieldChanged(*S, R, F, true, &Orders); };
 
-  TClientPluginBaseGUI Forms(Zavora::Test::ManufacturingModuleID, 0, GetDataModuleClassList(), GetFormClassList(), false);
+  // The client's plug-in object that creates the dialog (its data modules are loaded already).
+  auto FormsPlugin = std::make_shared<TClientPluginBaseGUI>("{BA23226D-4FE1-438A-AD04-869B8A9DECB5}", 0, GetDataModuleClassList(), GetFormClassList(), false);
+  Loader->AddHostPlugin(FormsPlugin);
+  auto& Forms = *FormsPlugin;
   const QDate Confirmed(2026, 4, 9);
   TSupplierOrderModalForm::OnExecute = [&](TSupplierOrderModalForm& F) {
     QApplication::processEvents();

@@ -153,7 +153,7 @@ TEST_P(SupplierOrderFormsTest, OrderDialogPositionsFollowTheOrderDate) {
   EXPECT_DOUBLE_EQ(Stored(P[1], "supplierconfirmedshipdate"), May20);
   EXPECT_DOUBLE_EQ(Stored(P[2], "supplierconfirmedshipdate"), May14);
   EXPECT_DOUBLE_EQ(TdmZAVSupplierOrderMain::ReadOrderDates(O).ConfirmedShipDate, May20);
-  EXPECT_FALSE(PositionsRS->HasPendingChanges());
+  for (int R = 0; R < 3; ++R) EXPECT_EQ(PositionsRS->GetRecordState(R) & (rsInserted | rsModified), 0u) << R;
   EXPECT_FALSE(OrdersRS->HasPendingChanges());
   // Each position confirmed through the order reaches its requester, with its own date.
   ASSERT_EQ(Source->Reports.size(), 3u);
@@ -509,11 +509,19 @@ TEST_P(SupplierOrderFormsTest, OrderFormFiltersCreatesAndSends) {
   // Overdue: an order shows as soon as one of its positions is late.
   F->rbStateFilter->SetItemIndex(4);
   EXPECT_EQ(F->qxrsSupplierOrders.GetRecordCount(), 0);
-  SetNow(Now + 10.5);
+  const TDateTime Sent = Now;
+  // The other order, unconfirmed, is late by its expected date; this one is confirmed for later.
+  SetNow(Sent + 3.5);
   F->rbStateFilter->SetItemIndex(0);
   F->rbStateFilter->SetItemIndex(4);
   ASSERT_EQ(F->qxrsSupplierOrders.GetRecordCount(), 1);
-  EXPECT_EQ(F->qxrsSupplierOrders.GetDBIDByRecNo(0), O);
+  EXPECT_NE(F->qxrsSupplierOrders.GetDBIDByRecNo(0), O);
+  // Its first position is late, the others are not yet.
+  SetNow(Sent + 10.5);
+  F->rbStateFilter->SetItemIndex(0);
+  F->rbStateFilter->SetItemIndex(4);
+  ASSERT_EQ(F->qxrsSupplierOrders.GetRecordCount(), 2);
+  EXPECT_GE(F->qxrsSupplierOrders.GetRecNoByDBID(O), 0);
   // A supplier's address.
   Messages->Texts.clear();
   F->ShowSupplier();

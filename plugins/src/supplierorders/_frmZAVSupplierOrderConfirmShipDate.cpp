@@ -195,7 +195,8 @@ void TfrmZAVSupplierOrderConfirmShipDate::WriteOrderDate(const QDate& ADate) {
 }
 
 void TfrmZAVSupplierOrderConfirmShipDate::QXRecordSetNotifierOrderFieldChanged(TQXCustomRecordSet* ASender, int ARecNo, int AFieldIndex) {
-  if (ARecNo != OrderRow() || ASender->GetFieldName(AFieldIndex) != GetDateField()) return;
+  // The summary the order takes over from its positions on saving moves no position.
+  if (FPosting || ARecNo != OrderRow() || ASender->GetFieldName(AFieldIndex) != GetDateField()) return;
   const TDateTime New = ASender->GetFloatValue(ARecNo, AFieldIndex);
   auto& P = *FSupplierOrderArticlesRS;
   const int F = P.GetFieldIndex(GetDateField());
@@ -242,12 +243,17 @@ void TfrmZAVSupplierOrderConfirmShipDate::PostEdits() {
     // The order and its positions land whole, or not at all (the dialog stays open).
     DB::TTransaction T(Db->GetConnection());
     O.SaveRecordNumber(Row);
+    P.Save();
     for (int R = 0; R < P.GetRecordCount(); ++R) {
-      if (P.GetRecordState(R) & (rsInserted | rsModified)) P.SaveRecordNumber(R);
       auto It = FOpeningDates.find(R);
       if (It == FOpeningDates.end() || !SameDate(It->second, P.GetFloatValue(R, F))) Changed.push_back(R);
     }
     if (auto* DM = dmZAVSupplierOrderMain()) {
+      FPosting = true;
+      struct TReset {
+        bool& F;
+        ~TReset() { F = false; }
+      } Reset{FPosting};
       DM->UpdateSupplierOrderDates(O.GetDBIDByRecNo(Row), &O);
       O.SaveRecordNumber(Row);
     }

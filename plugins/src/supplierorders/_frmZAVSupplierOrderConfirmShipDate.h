@@ -72,6 +72,7 @@ private:
   std::map<int, TDateTime> FOpeningDates; // position row -> its date when the dialog opened
   bool FEditing = false;
   bool FSyncingEditor = false;
+  bool FPosting = false;
 };
 
 // The same for the delivery date of an order.
