@@ -44,6 +44,9 @@ const TZAVLang GTexts{
                     "Conferme di consegna in sospeso"}},
     {"IDS_STATE3", {"Ausstehende Lieferungen", "Pending deliveries", "Livraisons en attente", "Consegne in sospeso"}},
     {"IDS_STATE4", {"Überfällige Lieferungen", "Overdue deliveries", "Livraisons en retard", "Consegne scadute"}},
+    {"H_{3477DE58-300F-4D61-928C-19FF81D39850}", {"Suche nach Bestellnummer", "Search by order number", "Recherche par numéro de commande",
+                                                   "Ricerca per numero d'ordine"}},
+    {"H_{9B74B1DA-7C87-4835-87EC-143D9B12DD00}", {"Suche nach Artikel", "Search by article", "Recherche par article", "Ricerca per articolo"}},
     {"IDS_EMSRC", {"Suchen:", "Search:", "Rechercher :", "Cerca:"}},
     {"IDS_CLOSE", {"Schliessen", "Close", "Fermer", "Chiudi"}},
     {"IDS_SAVECLOSE", {"Speichern && Schliessen", "Save && Close", "Enregistrer && fermer", "Salva && chiudi"}},
@@ -254,7 +257,13 @@ TSupplierOrderSearchControl::TSupplierOrderSearchControl(QWidget* AParent, std::
   SetLanguage();
 }
 
-void TSupplierOrderSearchControl::SetLanguage() { lblSearch->setText(Q(GTexts.GetText("IDS_EMSRC"))); }
+void TSupplierOrderSearchControl::SetLanguage() {
+  lblSearch->setText(Q(GTexts.GetText("IDS_EMSRC")));
+  // The module's own handlers in the user's language; others as their modules name them.
+  for (int I = 0; I < cbxHandler->count(); ++I)
+    if (const std::string Key = "H_" + cbxHandler->itemData(I).toString().toStdString(); GTexts.HasText(Key))
+      cbxHandler->setItemText(I, Q(GTexts.GetText(Key)));
+}
 
 void TSupplierOrderSearchControl::SetText(const std::string& AText) {
   edtSearch->setText(Q(AText));

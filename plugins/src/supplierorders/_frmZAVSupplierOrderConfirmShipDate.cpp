@@ -112,7 +112,6 @@ void TfrmZAVSupplierOrderConfirmShipDate::SetLanguage(int ALanguage) {
   dxBarLargeButton1->setText(Q(SupplierOrderText("IDS_CLOSE")));
   dxBarLargeButton2->setText(Q(SupplierOrderText("IDS_SAVECLOSE")));
   dxBarLargeButton2->setToolTip(Q(SupplierOrderText("IDS_SAVECLOSEHINT")));
-  dxBarLargeButton2->setIconText(Q(SupplierOrderText("IDS_SAVECLOSEHINT")));
 }
 
 int TfrmZAVSupplierOrderConfirmShipDate::OrderRow() const { return FSupplierOrdersRS ? FSupplierOrdersRS->GetActiveRecNo() : -1; }
