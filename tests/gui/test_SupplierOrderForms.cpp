@@ -397,7 +397,10 @@ TEST_P(PendingListTest, RequestedPositionsVetoEditsButSupplierData) {
   for (const char* F : {"supplierid", "currencyid", "supplierarticleno", "supplierexpectedshipdays"}) EXPECT_TRUE(Editable(Waiting, F)) << F;
   // The grid asks the same.
   auto& M = L.gvPendingArticles->GetModel();
+  RS.SetActiveRecNo(RS.GetRecNoByDBID(Waiting));
   EXPECT_FALSE(M.flags(M.index(RS.GetRecNoByDBID(Waiting), 2)) & Qt::ItemIsEditable);
+  EXPECT_TRUE(M.flags(M.index(RS.GetRecNoByDBID(Waiting), 4)) & Qt::ItemIsEditable) << "the supplier";
+  RS.SetActiveRecNo(RS.GetRecNoByDBID(New));
   EXPECT_TRUE(M.flags(M.index(RS.GetRecNoByDBID(New), 2)) & Qt::ItemIsEditable);
   // Delete and copy follow the focused position.
   RS.SetActiveRecNo(RS.GetRecNoByDBID(Waiting));

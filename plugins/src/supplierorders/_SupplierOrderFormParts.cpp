@@ -78,10 +78,8 @@ const TZAVLang& SupplierOrderFormTexts() { return GTexts; }
 std::string SupplierOrderText(const std::string& AKey) { return GTexts.GetText(AKey); }
 
 void TranslateColumnHeaders(TQXGridView& AGrid) {
-  AGrid.GetModel().OnHeaderText = [&AGrid](int AFieldIndex) -> std::string {
-    auto* RS = AGrid.GetRecordSet();
-    if (!RS) return {};
-    const std::string Key = "F_" + RS->GetFieldName(AFieldIndex);
+  AGrid.GetModel().OnGetColumnCaption = [](const std::string& AFieldName) -> std::string {
+    const std::string Key = "F_" + AFieldName;
     return GTexts.HasText(Key) ? GTexts.GetText(Key) : std::string();
   };
 }

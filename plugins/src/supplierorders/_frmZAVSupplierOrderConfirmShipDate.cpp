@@ -70,7 +70,7 @@ TfrmZAVSupplierOrderConfirmShipDate::TfrmZAVSupplierOrderConfirmShipDate(TClient
   gvSupOrdAticles->SetMessageService(&GetMainInterface().GetMessageService());
   TranslateColumnHeaders(*gvSupOrdAticles);
   // Only the date is edited here; rows are neither added nor deleted.
-  gvSupOrdAticles->GetModel().OnEditing = [this](int, int AFieldIndex, bool& AAllow) {
+  gvSupOrdAticles->GetModel().OnEditing = [this](int AFieldIndex, bool& AAllow) {
     auto* RS = gvSupOrdAticles->GetRecordSet();
     AAllow = RS && AFieldIndex == RS->GetFieldIndex(GetDateField());
   };

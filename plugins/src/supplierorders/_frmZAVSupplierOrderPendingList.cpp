@@ -105,7 +105,7 @@ TfrmZAVSupplierOrderPendingList::TfrmZAVSupplierOrderPendingList(TClientPluginBa
   gvPendingArticles->setObjectName("gvPendingArticles");
   gvPendingArticles->SetMessageService(&GetMainInterface().GetMessageService());
   TranslateColumnHeaders(*gvPendingArticles);
-  gvPendingArticles->GetModel().OnEditing = [this](int R, int F, bool& A) { gvPendingArticlesEditing(R, F, A); };
+  gvPendingArticles->GetModel().OnEditing = [this](int F, bool& A) { gvPendingArticlesEditing(FocusedRow(), F, A); };
   // Edits in the grid are stored at once.
   auto Edit = gvPendingArticles->GetModel().OnEditValue;
   gvPendingArticles->GetModel().OnEditValue = [this, Edit](int R, int F, const TVariant& V) {
