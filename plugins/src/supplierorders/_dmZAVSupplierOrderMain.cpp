@@ -75,6 +75,9 @@ TdmZAVSupplierOrderMain::TdmZAVSupplierOrderMain(IClientPlugin& APlugin)
   RegisterHostSchemas(GetDBFieldSchema());
   RegisterSupplierOrderSchemas(GetDBFieldSchema());
   QXPluginFormManager.SetModuleTitle("Lieferantenbestellungen");
+  QXPluginFormManager.AddForm({"TfrmZAVSupplierOrderMain", "Auftragsabwicklung", "Lieferantenbestellungen", 160, true, false});
+  QXPluginFormManager.AddForm({"TfrmZAVSupplierOrderSettings", "Konfiguration", "Lieferantenbestellungen", 160, false, true});
+  QXPluginFormManager.AddForm({"TfrmZAVSupplierOrderPendingList", "Auftragsabwicklung", "Bestellliste", 236, true, false});
 
   QXNumberCircleClient = std::make_unique<TQXNumberCircleClient>("{A3FCBD93-D1A9-49E7-AC57-84478DA1FBA0}", "Bestellnummer Lieferantenbestellung",
                                                                  SupplierOrdersSchema, "orderno");

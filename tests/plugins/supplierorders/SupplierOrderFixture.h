@@ -77,9 +77,10 @@ protected:
     TSettingsStore::Global().Invalidate();
     RegisterHostSchemas(TDBFieldSchema::Global());
     Main = std::make_unique<TMainInterface>(TApplicationKind::akClient, &Db(), 1);
+    PrepareMain(*Main);
     Loader = std::make_unique<TPluginLoader>(*Main);
     Main->SetPluginLoader(Loader.get());
-    Loader->AddHostPlugin(std::make_shared<TClientPluginBase>(SupplierOrdersModuleID, 0, GetDataModuleClassList(), true));
+    Loader->AddHostPlugin(MakePlugin());
     TDBFieldSchema::Global().CreateOrUpgrade(Conn());
     DM = dmZAVSupplierOrderMain();
     ASSERT_NE(DM, nullptr);
@@ -110,6 +111,11 @@ protected:
   }
 
   static DBID Add(const std::string& ASchema, TValues AValues) { return InsertRecord(ASchema, AValues); }
+  // The plug-in object as the program loads it (the client's with its forms in the form tests).
+  virtual std::shared_ptr<TClientPluginBase> MakePlugin() {
+    return std::make_shared<TClientPluginBase>(SupplierOrdersModuleID, 0, GetDataModuleClassList(), true);
+  }
+  virtual void PrepareMain(TMainInterface&) {}
 
   void Supplier(const std::string& AArticleUID, DBID ASupplier, double ADays, DBID ACurrency = -1) {
     Source->Suppliers[AArticleUID] = {ASupplier, "S-" + AArticleUID, ADays, ACurrency > 0 ? ACurrency : Eur, 11.9, 10.0};
