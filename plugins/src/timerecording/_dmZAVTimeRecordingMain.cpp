@@ -40,6 +40,11 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_SubTotalPos", {"Subtotal %s", "Total", "", ""}},
     {"IDS_BKPTA", {"Buche Positionen auf Aufträge", "", "", ""}},
     {"IDS_SVOAB", {"Speichere Aufträge und erstelle Rechnungen", "", "", ""}},
+    {"IDS_BillSkipNoCustomer", {"kein Leistungsempfänger", "no customer", "aucun client", "nessun cliente"}},
+    {"IDS_BillSkipNoType", {"keine Buchungsart", "no booking type", "aucun type de saisie", "nessun tipo di registrazione"}},
+    {"IDS_BillSkipZeroHours", {"null Stunden", "zero hours", "zéro heure", "zero ore"}},
+    {"IDS_BillSkipPresence", {"Präsenzzeit wird nicht abgerechnet", "presence time is never billed", "le temps de présence n'est jamais facturé",
+                              "il tempo di presenza non viene mai fatturato"}},
     {"IDS_WORKTRC", {"Präsenzzeit", "Presence time", "Temps de présence", "Tempo di presenza"}},
     {"IDS_AREC", {"Aktualisiere Artikel", "Updating articles", "", ""}},
     {"atTimeArticle", {"Aufwand", "Effort", "Effort", "Impegno"}},
@@ -389,8 +394,13 @@ void TdmZAVTimeRecordingMain::QXXMLImportContainerBeginPart(TXMLImportPartHandle
 
 void TdmZAVTimeRecordingMain::QXXMLImportContainerImportData(TXMLImportPartHandler& APartHandler, const std::string& AName, const pugi::xml_node& AData) {
   if (AName != "timerecording_record_item") return;
+  // The editing rules derive billed and credited hours and the article's data as they would for typed values.
+  TXMLImportOptions Options;
+  Options.PrepareRecordSet = [this](TQXCustomRecordSet& ARecordSet) {
+    ARecordSet.OnFieldChanged = [this](TQXCustomRecordSet* ASender, int ARecNo, int AFieldIndex) { DoTimeRecordsFieldChanged(ASender, ARecNo, AFieldIndex); };
+  };
   DBID Id = FXMLImportContext->ImportData(APartHandler, AName, AData, "timerecording_timerecords_qxxml", "timerecording_record_source",
-                                          "timerecording_record_ident", siLang.GetText("IDS_XMLTRIA"), "descr", false, nullptr, true, -1, TXMLImportOptions{});
+                                          "timerecording_record_ident", siLang.GetText("IDS_XMLTRIA"), "descr", false, nullptr, true, -1, Options);
   if (Id < 1) return;
   // A record naming an employee or article that does not exist refuses the whole file.
   TQXRecordSet Stored("timerecording_timerecords");
