@@ -4,6 +4,7 @@
 #include "areas/addresses/AddressesPlugin.h"
 #include "areas/registrations/XMLImport.h"
 #include "core/base/DateTime.h"
+#include "core/lang/ZAVLang.h"
 
 #include <filesystem>
 #include <fstream>
@@ -54,8 +55,11 @@ protected:
     for (const char* N : {"test_import", "test_import_qxxml"}) Reg.CreateOrUpgrade(Conn(), Reg.SchemaByName(N));
     AddRow("test_import_qxxml", {{"xmlname", "text"}, {"fieldname", "descr"}});
     Import = std::make_unique<TTestImport>();
+    // Refusals are checked by their English texts unless a test says otherwise.
+    TZAVLang::SetCurrentLanguage(zlEnglish);
   }
   void TearDown() override {
+    TZAVLang::SetCurrentLanguage(zlGerman);
     Import.reset();
     TAreasTest::TearDown();
   }
@@ -164,8 +168,14 @@ TEST_P(XMLImportTest, TheImportCommand) {
   std::ofstream(Bad) << "<zavora-import>\n<test_plain>\n<row><descr>a</descr></row>\n<row><colour>red</colour></row>\n</test_plain>\n</zavora-import>\n";
   std::ostringstream Out, Err;
   EXPECT_EQ(RunImportXMLCommand({"import-xml", Bad}, Out, Err), 1);
-  EXPECT_NE(Err.str().find(Bad + ":4: "), std::string::npos) << Err.str();
+  EXPECT_NE(Err.str().find(Bad + ":4: \"row\" has no field \"colour\""), std::string::npos) << Err.str();
   EXPECT_NE(Err.str().find("Nothing was imported"), std::string::npos);
+  // The refusal speaks the user's language.
+  TZAVLang::SetCurrentLanguage(zlGerman);
+  std::ostringstream GermanErr;
+  EXPECT_EQ(RunImportXMLCommand({"import-xml", Bad}, Out, GermanErr), 1);
+  EXPECT_NE(GermanErr.str().find(Bad + ":4: \"row\" hat kein Feld \"colour\"\nEs wurde nichts importiert."), std::string::npos) << GermanErr.str();
+  TZAVLang::SetCurrentLanguage(zlEnglish);
   EXPECT_EQ(CountRows("test_import"), 0);
   EXPECT_EQ(RunImportXMLCommand({Good}, Out, Err), 0) << Err.str();
   EXPECT_NE(Out.str().find("2 parts, 3 new"), std::string::npos) << Out.str();

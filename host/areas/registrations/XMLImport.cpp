@@ -2,6 +2,7 @@
 
 #include "areas/registrations/NumberCircles.h"
 #include "areas/registrations/XMLImportReader.h"
+#include "areas/registrations/XMLImportTexts.h"
 
 #include "core/base/DateTime.h"
 #include "core/data/QXRecordSet.h"
@@ -90,14 +91,14 @@ bool ConvertValue(const TDBSchemaField& AField, const std::string& AText, TVaria
   return false;
 }
 
-const char* TypeExample(TFieldType AType) {
+std::string TypeExample(TFieldType AType) {
   switch (AType) {
-    case TFieldType::ftInteger: case TFieldType::ftReference: return "a whole number";
-    case TFieldType::ftBoolean: return "true or false";
-    case TFieldType::ftFloat: case TFieldType::ftCurrency: return "a number like 12.5";
-    case TFieldType::ftDateTime: return "a date like 2026-03-02 or 2026-03-02 08:30";
-    case TFieldType::ftBlob: return "no binary value (binary fields cannot be imported)";
-    default: return "a text";
+    case TFieldType::ftInteger: case TFieldType::ftReference: return XMLImportText("IDS_XMLTypeInteger");
+    case TFieldType::ftBoolean: return XMLImportText("IDS_XMLTypeBoolean");
+    case TFieldType::ftFloat: case TFieldType::ftCurrency: return XMLImportText("IDS_XMLTypeFloat");
+    case TFieldType::ftDateTime: return XMLImportText("IDS_XMLTypeDate");
+    case TFieldType::ftBlob: return XMLImportText("IDS_XMLTypeBlob");
+    default: return XMLImportText("IDS_XMLTypeText");
   }
 }
 
@@ -166,16 +167,16 @@ DBID TCustomXMLImportProcessor::ImportData(TXMLImportPartHandler& APartHandler, 
                                            const TNamedVariantList* ADefaults, bool AUpdateExisting, DBID AParentID,
                                            const TXMLImportOptions& AOptions) {
   auto& Run = APartHandler.GetRun();
-  if (!APartHandler.GetStarted()) Run.Fail(AData, "the part \"" + APartHandler.GetIdentifier() + "\" stores data before it began");
+  if (!APartHandler.GetStarted()) Run.Fail(AData, XMLImportText("IDS_XMLPartNotBegun", {APartHandler.GetIdentifier()}));
   const std::string Table = TargetOf(ATranslationSchema);
   const auto* Schema = TDBFieldSchema::Global().GetSchemaByName(Table);
-  if (!Schema) Run.Fail(AData, "the import item \"" + APartHandler.GetIdentifier() + "\" names the table \"" + Table + "\", which does not exist");
+  if (!Schema) Run.Fail(AData, XMLImportText("IDS_XMLNoTable", {APartHandler.GetIdentifier(), Table}));
   const auto& Map = Run.Translation(ATranslationSchema);
 
   TNamedVariantList Values;
   std::string Source, Ident;
   for (auto C : AData.children()) {
-    if (C.type() == pugi::node_pcdata && !Trim(C.value()).empty()) Run.Fail(AData, "\"" + AName + "\" holds text where field elements are expected");
+    if (C.type() == pugi::node_pcdata && !Trim(C.value()).empty()) Run.Fail(AData, XMLImportText("IDS_XMLRecordHoldsText", {AName}));
     if (C.type() != pugi::node_element) continue;
     std::string Name = C.name();
     std::string Text = C.text().get();
@@ -188,17 +189,17 @@ DBID TCustomXMLImportProcessor::ImportData(TXMLImportPartHandler& APartHandler, 
       Ident = Text;
       continue;
     }
-    if (HasElementChild(C)) Run.Fail(C, "\"" + Name + "\" holds elements where a value is expected");
+    if (HasElementChild(C)) Run.Fail(C, XMLImportText("IDS_XMLFieldHoldsElements", {Name}));
     auto It = Map.find(LowerCase(Name));
     std::string FieldName = It != Map.end() ? It->second : Name;
     int FI = Schema->FindField(FieldName);
-    if (FI < 0) Run.Fail(C, "\"" + AName + "\" has no field \"" + Name + "\"");
+    if (FI < 0) Run.Fail(C, XMLImportText("IDS_XMLNoField", {AName, Name}));
     const auto& Field = Schema->GetField(FI);
     if (Field.GetName() == "id" || Field.GetName() == "creadate" || Field.GetName() == "lastchangedtsp")
-      Run.Fail(C, "the field \"" + Name + "\" is kept by the host and cannot be imported");
-    if (Values.Contains(Field.GetName())) Run.Fail(C, "the field \"" + Name + "\" is given twice");
+      Run.Fail(C, XMLImportText("IDS_XMLHostField", {Name}));
+    if (Values.Contains(Field.GetName())) Run.Fail(C, XMLImportText("IDS_XMLFieldTwice", {Name}));
     TVariant Value;
-    if (!ConvertValue(Field, Text, Value)) Run.Fail(C, "\"" + Text + "\" is not a value of the field \"" + Name + "\": expected " + TypeExample(Field.GetFieldType()));
+    if (!ConvertValue(Field, Text, Value)) Run.Fail(C, XMLImportText("IDS_XMLBadValue", {Text, Name, TypeExample(Field.GetFieldType())}));
     Values.Add(Field.GetName(), Value);
   }
 
@@ -207,7 +208,7 @@ DBID TCustomXMLImportProcessor::ImportData(TXMLImportPartHandler& APartHandler, 
   // A new record claims its key first; a key claimed before (also by an import running now,
   // whose end a PostgreSQL claim waits for) is found again.
   if (Keyed && (AUpdateOnly || !ClaimLink(Table, Source, Ident)) && !FindLink(Table, Source, Ident, Existing) && !AUpdateOnly)
-    Run.Fail(AData, "the record \"" + Ident + "\" of \"" + Source + "\" is claimed but not found");
+    Run.Fail(AData, XMLImportText("IDS_XMLClaimedNotFound", {Ident, Source}));
   if (Existing > 0) {
     TQXRecordSet Probe(Table);
     Probe.SetFieldNames({"id"});
@@ -247,7 +248,7 @@ DBID TCustomXMLImportProcessor::ImportData(TXMLImportPartHandler& APartHandler, 
   } catch (const std::exception& E) {
     std::string What = ACaption.empty() ? APartHandler.GetCaption() : ACaption;
     if (!ADescrField.empty() && Values.Contains(ADescrField)) What += " \"" + Values.GetValue(ADescrField).AsString() + "\"";
-    Run.Fail(AData, What + " cannot be stored: " + E.what());
+    Run.Fail(AData, XMLImportText("IDS_XMLCannotStore", {What, E.what()}));
   }
   DBID Id = RS.GetDBIDByRecNo(Row);
   if (Existing > 0) {
@@ -356,7 +357,7 @@ void TXMLImportRun::RunPart(TXMLImportSummary& ASummary) {
           Item = *I;
         }
   }
-  if (!Container) Fail(Part, "no import item \"" + std::string(Part.name()) + "\" is registered");
+  if (!Container) Fail(Part, XMLImportText("IDS_XMLNoItem", {Part.name()}));
   TCustomXMLImportProcessor Default;
   TXMLImportPartHandler Handler(Item, *Container, *this);
   if (Container->OnBeginPart)
@@ -386,7 +387,7 @@ void TXMLImportRun::RunPart(TXMLImportSummary& ASummary) {
 
 TXMLImportSummary TXMLImportRun::Run() {
   auto* Db = DB::TDatabase::GetDefault();
-  if (!Db) throw EHostAreaError("cannot import \"" + FSourceName + "\": no database is open");
+  if (!Db) throw EHostAreaError(XMLImportText("IDS_XMLNoDatabase", {FSourceName}));
   TXMLImportSummary Summary;
   DB::TTransaction T(Db->GetConnection());
   // Numbers come in blocks committed at once: another user's save waits for no number while this runs.
@@ -417,7 +418,7 @@ TXMLImportSummary TXMLImportRun::ImportText(const std::string& AText, const std:
 
 TXMLImportSummary TXMLImportRun::ImportFile(const std::string& APath, std::ostream* ALog) {
   std::ifstream In(APath, std::ios::binary);
-  if (!In) throw EHostAreaError("cannot read \"" + APath + "\"");
+  if (!In) throw EHostAreaError(XMLImportText("IDS_XMLCannotRead", {APath}));
   std::error_code Ec;
   const auto Size = std::filesystem::file_size(APath, Ec);
   return ImportStream(In, Ec ? 0 : Size, APath, ALog);

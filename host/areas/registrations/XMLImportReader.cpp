@@ -1,6 +1,7 @@
 #include "areas/registrations/XMLImportReader.h"
 
 #include "areas/registrations/XMLImport.h"
+#include "areas/registrations/XMLImportTexts.h"
 #include "core/base/Lists.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ TXMLImportReader::TXMLImportReader(std::istream& AIn, std::string ASourceName, s
     : FIn(AIn), FSourceName(std::move(ASourceName)), FRootElement(std::move(ARootElement)) {
   Ensure(4);
   const auto Starts = [&](const char* ABytes, std::size_t ALen) { return FBuffer.size() >= ALen && FBuffer.compare(0, ALen, ABytes, ALen) == 0; };
-  if (Starts("\xFF\xFE", 2) || Starts("\xFE\xFF", 2)) Fail(1, "the file is not UTF-8 text (it starts with a UTF-16 byte order mark)");
+  if (Starts("\xFF\xFE", 2) || Starts("\xFE\xFF", 2)) Fail(1, XMLImportText("IDS_XMLUTF16"));
   if (Starts("\xEF\xBB\xBF", 3)) FPos = 3;
 }
 
@@ -142,16 +143,16 @@ void TXMLImportReader::CheckDeclaration(const std::string& AText, int ALine) con
   if (E == std::string::npos) return;
   const std::string Encoding = LowerCase(AText.substr(P + 1, E - P - 1));
   if (Encoding != "utf-8" && Encoding != "utf8")
-    Fail(ALine, "the file declares the encoding \"" + AText.substr(P + 1, E - P - 1) + "\"; import files are UTF-8 text");
+    Fail(ALine, XMLImportText("IDS_XMLEncoding", {AText.substr(P + 1, E - P - 1)}));
 }
 
 void TXMLImportReader::SkipRecordBody(const std::string& AName) {
   for (int Depth = 1; Depth > 0;) {
     auto P = Find("<");
-    if (P == std::string::npos) Fail(FLine, "malformed XML: the file ends inside <" + AName + ">");
+    if (P == std::string::npos) Fail(FLine, XMLImportText("IDS_XMLEndsInside", {AName}));
     Advance(P - FPos);
     auto End = MarkupEnd();
-    if (End == std::string::npos) Fail(FLine, "malformed XML: the file ends inside <" + AName + ">");
+    if (End == std::string::npos) Fail(FLine, XMLImportText("IDS_XMLEndsInside", {AName}));
     const char Second = FBuffer[FPos + 1];
     if (Second == '/')
       --Depth;
@@ -182,18 +183,18 @@ TXMLImportReader::TEvent TXMLImportReader::Next() {
       if (!IsSpace(FBuffer[I])) Text = true;
     }
     if (Text) {
-      if (FOpen.empty()) Fail(FLine, "malformed XML: text outside the root element");
-      if (FOpen.size() == 1) Fail(FOpen[0].second, "<" + FRootElement + "> holds text where parts are expected");
-      Fail(FOpen[1].second, "the part \"" + FOpen[1].first + "\" holds text where records are expected");
+      if (FOpen.empty()) Fail(FLine, XMLImportText("IDS_XMLTextOutsideRoot"));
+      if (FOpen.size() == 1) Fail(FOpen[0].second, XMLImportText("IDS_XMLRootHoldsText", {FRootElement}));
+      Fail(FOpen[1].second, XMLImportText("IDS_XMLPartHoldsText", {FOpen[1].first}));
     }
     Advance(I - FPos);
     if (FPos >= FBuffer.size()) {
-      if (!FOpen.empty()) Fail(FLine, "malformed XML: the file ends inside <" + FOpen.back().first + ">");
-      if (!FRootSeen) Fail(1, "the file holds no element");
+      if (!FOpen.empty()) Fail(FLine, XMLImportText("IDS_XMLEndsInside", {FOpen.back().first}));
+      if (!FRootSeen) Fail(1, XMLImportText("IDS_XMLNoElement"));
       return TEvent::End;
     }
     const auto End = MarkupEnd();
-    if (End == std::string::npos) Fail(FLine, "malformed XML: the file ends inside markup");
+    if (End == std::string::npos) Fail(FLine, XMLImportText("IDS_XMLEndsInMarkup"));
     const std::string Tag = FBuffer.substr(FPos, End - FPos);
     if (Tag.rfind("<!--", 0) == 0) {
       Advance(Tag.size());
@@ -201,39 +202,39 @@ TXMLImportReader::TEvent TXMLImportReader::Next() {
     }
     if (Tag.rfind("<?", 0) == 0) {
       if (Tag.rfind("<?xml", 0) == 0 && Tag.size() > 5 && IsSpace(Tag[5])) {
-        if (FRootSeen || FLine != 1) Fail(FLine, "malformed XML: the XML declaration must open the file");
+        if (FRootSeen || FLine != 1) Fail(FLine, XMLImportText("IDS_XMLDeclNotFirst"));
         CheckDeclaration(Tag, FLine);
       }
       Advance(Tag.size());
       continue;
     }
     if (Tag.rfind("<![CDATA[", 0) == 0) {
-      if (FOpen.empty()) Fail(FLine, "malformed XML: text outside the root element");
-      if (FOpen.size() == 1) Fail(FOpen[0].second, "<" + FRootElement + "> holds text where parts are expected");
-      Fail(FOpen[1].second, "the part \"" + FOpen[1].first + "\" holds text where records are expected");
+      if (FOpen.empty()) Fail(FLine, XMLImportText("IDS_XMLTextOutsideRoot"));
+      if (FOpen.size() == 1) Fail(FOpen[0].second, XMLImportText("IDS_XMLRootHoldsText", {FRootElement}));
+      Fail(FOpen[1].second, XMLImportText("IDS_XMLPartHoldsText", {FOpen[1].first}));
     }
     if (Tag.rfind("<!", 0) == 0) {
-      if (FRootSeen) Fail(FLine, "malformed XML: a declaration inside the document");
+      if (FRootSeen) Fail(FLine, XMLImportText("IDS_XMLDeclInside"));
       Advance(Tag.size());
       continue;
     }
     if (Tag[1] == '/') {
       const std::string Name = NameOf(Tag, 2);
       if (FOpen.empty() || Name != FOpen.back().first)
-        Fail(FLine, "malformed XML: the end tag </" + Name + "> does not match " + (FOpen.empty() ? std::string("any element") : "<" + FOpen.back().first + ">"));
+        Fail(FLine, FOpen.empty() ? XMLImportText("IDS_XMLEndTagNoOpen", {Name}) : XMLImportText("IDS_XMLEndTagMismatch", {Name, FOpen.back().first}));
       Advance(Tag.size());
       FOpen.pop_back();
       if (FOpen.size() == 1) return TEvent::PartEnd;
       continue;
     }
     const std::string Name = NameOf(Tag, 1);
-    if (Name.empty()) Fail(FLine, "malformed XML: a tag without a name");
+    if (Name.empty()) Fail(FLine, XMLImportText("IDS_XMLTagNoName"));
     const bool Empty = Tag.size() >= 2 && Tag[Tag.size() - 2] == '/';
     if (FOpen.empty()) {
-      if (FRootSeen) Fail(FLine, "malformed XML: a second root element <" + Name + ">");
+      if (FRootSeen) Fail(FLine, XMLImportText("IDS_XMLSecondRoot", {Name}));
       FRootSeen = true;
       FRootLine = FLine;
-      if (Name != FRootElement) Fail(FLine, "the root element is <" + Name + ">, expected <" + FRootElement + ">");
+      if (Name != FRootElement) Fail(FLine, XMLImportText("IDS_XMLWrongRoot", {Name, FRootElement}));
       Advance(Tag.size());
       if (!Empty) FOpen.emplace_back(Name, FRootLine);
       continue;
@@ -274,12 +275,12 @@ void TXMLImportReader::TPiece::Parse(std::string AText, int ABaseLine, const TXM
   for (std::size_t I = 0; I < Text.size(); ++I)
     if (Text[I] == '\n') LineStarts.push_back(I + 1);
   if (auto Zero = Text.find('\0'); Zero != std::string::npos)
-    AReader.Fail(LineAt(static_cast<std::ptrdiff_t>(Zero)), "a zero byte is no character of a text");
+    AReader.Fail(LineAt(static_cast<std::ptrdiff_t>(Zero)), XMLImportText("IDS_XMLZeroByte"));
   if (auto Bad = InvalidUTF8(Text); Bad != std::string::npos)
-    AReader.Fail(LineAt(static_cast<std::ptrdiff_t>(Bad)), "the file is not UTF-8 text (a byte that begins no UTF-8 character)");
+    AReader.Fail(LineAt(static_cast<std::ptrdiff_t>(Bad)), XMLImportText("IDS_XMLBadUTF8"));
   // Parsed in place: the text lives as long as the document.
   auto Result = Doc.load_buffer_inplace(Text.data(), Text.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!Result) AReader.Fail(LineAt(Result.offset), std::string("malformed XML: ") + Result.description());
+  if (!Result) AReader.Fail(LineAt(Result.offset), XMLImportText("IDS_XMLMalformed", {Result.description()}));
 }
 
 int TXMLImportReader::TPiece::LineAt(std::ptrdiff_t AOffset) const {

@@ -37,6 +37,12 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_AccessTo", {"Zugriff auf %s", "Access to %s", "", ""}},
     {"QXX_timerecording_record", {"Zeitartikel", "Timearticle", "", ""}},
     {"IDS_XMLTRIA", {"Zeiterfassung", "Timerecording", "", ""}},
+    {"IDS_XMLNoEmployee",
+     {"der Zeiteintrag nennt den Mitarbeiter %s, den es nicht gibt", "the time record names the employee %s, who does not exist",
+      "la saisie de temps nomme l'employé %s, qui n'existe pas", "la registrazione del tempo indica il dipendente %s, che non esiste"}},
+    {"IDS_XMLNoArticle",
+     {"der Zeiteintrag nennt den Artikel %s, den es nicht gibt", "the time record names the article %s, which does not exist",
+      "la saisie de temps nomme l'article %s, qui n'existe pas", "la registrazione del tempo indica l'articolo %s, che non esiste"}},
     {"IDS_SubTotalPos", {"Subtotal %s", "Total", "", ""}},
     {"IDS_BKPTA", {"Buche Positionen auf Aufträge", "", "", ""}},
     {"IDS_SVOAB", {"Speichere Aufträge und erstelle Rechnungen", "", "", ""}},
@@ -417,9 +423,9 @@ void TdmZAVTimeRecordingMain::QXXMLImportContainerImportData(TXMLImportPartHandl
   };
   const DBID Employee = Stored.GetIntValue(0, Stored.GetFieldIndex("employeid")), Article = Stored.GetIntValue(0, Stored.GetFieldIndex("sourcearticleid"));
   if (Employee > 0 && !Exists("adrpro_addresses_det", Employee))
-    APartHandler.GetRun().Fail(AData, "the time record names the employee " + std::to_string(Employee) + ", who does not exist");
+    APartHandler.GetRun().Fail(AData, siLang.Format("IDS_XMLNoEmployee", {std::to_string(Employee)}));
   if (Article > 0 && !Exists("article_article", Article))
-    APartHandler.GetRun().Fail(AData, "the time record names the article " + std::to_string(Article) + ", which does not exist");
+    APartHandler.GetRun().Fail(AData, siLang.Format("IDS_XMLNoArticle", {std::to_string(Article)}));
 }
 
 void TdmZAVTimeRecordingMain::QXXMLImportContainerEndPart(TXMLImportPartHandler& APartHandler) { FXMLImportContext->EndPart(APartHandler); }
