@@ -343,6 +343,17 @@ const std::map<std::string, std::string>& TXMLImportRun::Translation(const std::
   return FTranslations.emplace(ATranslationSchema, std::move(Map)).first->second;
 }
 
+bool TXMLImportRun::RowExists(const std::string& ASchema, DBID AId) {
+  auto Key = std::make_pair(ASchema, AId);
+  auto It = FRowsExist.find(Key);
+  if (It != FRowsExist.end()) return It->second;
+  TQXRecordSet RS(ASchema);
+  RS.SetFieldNames({"id"});
+  RS.GetFilters().AddFilter("id", AId);
+  RS.Open();
+  return FRowsExist.emplace(std::move(Key), RS.GetRecordCount() > 0).first->second;
+}
+
 void TXMLImportRun::RunPart(TXMLImportSummary& ASummary) {
   const auto Part = FReader->GetPart();
   FCurrent = Part;

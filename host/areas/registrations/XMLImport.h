@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zavora {
@@ -157,6 +158,9 @@ public:
   const std::string& GetSourceName() const { return FSourceName; }
   // The translation of a translation schema (lower-case element name to field), read once per run.
   const std::map<std::string, std::string>& Translation(const std::string& ATranslationSchema);
+  // Whether the row AId of ASchema exists, asked once per run: the records of a file name the same few
+  // employees and articles again and again.
+  bool RowExists(const std::string& ASchema, DBID AId);
 
 private:
   TXMLImportRun(std::istream& AIn, std::uint64_t ASize, std::string ASourceName, std::ostream* ALog);
@@ -169,6 +173,7 @@ private:
   std::uint64_t FSize;
   std::ostream* FLog;
   std::map<std::string, std::map<std::string, std::string>> FTranslations;
+  std::map<std::pair<std::string, DBID>, bool> FRowsExist;
   TXMLImportData FCurrent;
   std::int64_t FRecords = 0, FLastProgress = 0;
 };

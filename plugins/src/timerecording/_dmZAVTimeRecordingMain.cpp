@@ -414,18 +414,12 @@ void TdmZAVTimeRecordingMain::QXXMLImportContainerImportData(TXMLImportPartHandl
   Stored.GetFilters().AddFilter("id", Id);
   Stored.Open();
   if (Stored.GetRecordCount() == 0) return;
-  auto Exists = [](const char* ASchema, DBID AId) {
-    TQXRecordSet RS(ASchema);
-    RS.SetFieldNames({"id"});
-    RS.GetFilters().AddFilter("id", AId);
-    RS.Open();
-    return RS.GetRecordCount() > 0;
-  };
+  auto& Run = APartHandler.GetRun();
   const DBID Employee = Stored.GetIntValue(0, Stored.GetFieldIndex("employeid")), Article = Stored.GetIntValue(0, Stored.GetFieldIndex("sourcearticleid"));
-  if (Employee > 0 && !Exists("adrpro_addresses_det", Employee))
-    APartHandler.GetRun().Fail(AData, siLang.Format("IDS_XMLNoEmployee", {std::to_string(Employee)}));
-  if (Article > 0 && !Exists("article_article", Article))
-    APartHandler.GetRun().Fail(AData, siLang.Format("IDS_XMLNoArticle", {std::to_string(Article)}));
+  if (Employee > 0 && !Run.RowExists("adrpro_addresses_det", Employee))
+    Run.Fail(AData, siLang.Format("IDS_XMLNoEmployee", {std::to_string(Employee)}));
+  if (Article > 0 && !Run.RowExists("article_article", Article))
+    Run.Fail(AData, siLang.Format("IDS_XMLNoArticle", {std::to_string(Article)}));
 }
 
 void TdmZAVTimeRecordingMain::QXXMLImportContainerEndPart(TXMLImportPartHandler& APartHandler) { FXMLImportContext->EndPart(APartHandler); }
