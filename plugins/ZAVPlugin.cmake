@@ -28,6 +28,8 @@ function(zav_add_deliverable NAME)
   if(NOT D_NO_REGISTRATION)
     # First, so that its lists exist before any unit registers a class.
     list(PREPEND sources ${ZAV_PLUGIN_CMAKE_DIR}/src/common/_PluginModuleRegistration.cpp)
+    # The translations of the modules' menus and captions.
+    list(APPEND sources ${ZAV_PLUGIN_CMAKE_DIR}/src/common/_ZAVModulePhrases.cpp)
   endif()
   if(NOT D_NO_VERSION_BLOCK)
     set(ZAV_DELIVERABLE ${NAME})

@@ -9,3 +9,7 @@ set(ZAV_LIQUIDITYFORECAST_UNITS
   ${ZAV_LF}/_LiquidityForecastDemo.cpp
   ${ZAV_LF}/_LiquidityForecastCommand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/common/_ZAVDBUtils.cpp)
+# Forms of the client deliverable only (built with USEGUI).
+set(ZAV_LIQUIDITYFORECAST_FORMS
+  ${ZAV_LF}/_frmLiquidityForecastSettings.cpp
+  ${ZAV_LF}/_frmLiquidityForecastMain.cpp)

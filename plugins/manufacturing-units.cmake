@@ -6,4 +6,7 @@ set(ZAV_MANUFACTURING_UNITS
   ${ZAV_MF}/_ProductionPlan.cpp
   ${ZAV_MF}/_ProductionJobData.cpp
   ${ZAV_MF}/_ProductionJobMaterial.cpp
-  ${ZAV_MF}/_ManufacturingDemo.cpp)
+  ${ZAV_MF}/_ManufacturingDemo.cpp
+  ${ZAV_MF}/_ManufacturingJobFunctions.cpp
+  ${ZAV_MF}/_ManufacturingJobRequests.cpp
+  ${ZAV_MF}/_ZAVManufacturingRestService.cpp)

@@ -3,6 +3,7 @@ set(ZAV_TR ${CMAKE_CURRENT_LIST_DIR}/src/timerecording)
 set(ZAV_TIMERECORDING_UNITS
   ${ZAV_TR}/_dmZAVTimeRecordingMain.cpp
   ${ZAV_TR}/_TimeRecordingSchemas.cpp
+  ${ZAV_TR}/_TimeRecordingCaptions.cpp
   ${ZAV_TR}/_LiveRecordingStore.cpp
   ${ZAV_TR}/_TimeRecordingRules.cpp
   ${ZAV_TR}/_TimeRecordingNotifications.cpp
@@ -24,4 +25,7 @@ set(ZAV_TIMERECORDING_FORMS
   ${ZAV_TR}/_LiveRecordingBusy.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingRecordBooking.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingRecordingOverview.cpp
-  ${ZAV_TR}/_frmZAVTimeRecordingAddBooking.cpp)
+  ${ZAV_TR}/_frmZAVTimeRecordingAddBooking.cpp
+  ${ZAV_TR}/_InplaceTimeRecordingMain.cpp
+  ${ZAV_TR}/_CustomInplaceAddressDetail.cpp
+  ${ZAV_TR}/_frmZAVTimeRecordingSettings.cpp)

@@ -9,4 +9,9 @@ set(ZAV_WORKLOAD_UNITS
   ${ZAV_WL}/_WorkLoadStorage.cpp
   ${ZAV_WL}/_WorkLoadDemo.cpp
   ${ZAV_WL}/_WorkLoadCommand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/manufacturing/_ManufacturingSchemas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/common/_ZAVDBUtils.cpp)
+# Forms of the client deliverable only (built with USEGUI).
+set(ZAV_WORKLOAD_FORMS
+  ${ZAV_WL}/_frmZAVWorkLoadMain.cpp
+  ${ZAV_WL}/_frmZAVWorkLoadSettings.cpp)

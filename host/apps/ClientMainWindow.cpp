@@ -1,6 +1,6 @@
 #include "ClientMainWindow.h"
 
-#include "core/lang/ZAVLang.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/FormManager.h"
 #include "core/plugin/GlobalMenu.h"
 #include "core/plugin/PluginDataModule.h"
@@ -32,7 +32,7 @@ namespace Zavora {
 using Tools::Exceptions::TZAVExceptionUtils;
 
 namespace {
-const TZAVLang GTexts{
+const std::initializer_list<TZAVLangEntry> GTextsList = {
     {"IDS_Work", {"Arbeit", "Work", "Travail", "Lavoro"}},
     {"IDS_Configuration", {"Konfiguration", "Configuration", "Configuration", "Configurazione"}},
     {"IDS_Tools", {"Extras", "Tools", "Outils", "Strumenti"}},
@@ -40,6 +40,8 @@ const TZAVLang GTexts{
     {"IDS_NoForms", {"(keine Formulare)", "(no forms)", "(aucun formulaire)", "(nessun modulo)"}},
     {"IDS_Loaded", {"%s Module geladen", "%s modules loaded", "%s modules chargés", "%s moduli caricati"}},
 };
+const TZAVLang GTexts(GTextsList);
+const TZAVLangTableRegistration GTextsListed("host/ClientMainWindow", GTextsList);
 QString T(const char* AKey) { return QString::fromStdString(GTexts.GetText(AKey)); }
 QString Q(const std::string& AText) { return QString::fromStdString(AText); }
 
@@ -158,9 +160,9 @@ void TClientMainWindow::RebuildMenus() {
       for (auto* G : DM.GetComponentsOf<TQXGlobalMenuClient>())
         for (auto& E : G->GetEntries()) {
           if (E.ToolBar != "tools") continue;
-          auto* A = FTools->addAction(Q(E.Caption));
+          auto* A = FTools->addAction(Q(TZAVPhrases::Translate(E.Caption)));
           A->setObjectName(Q("actGlobal" + E.Caption));
-          A->setToolTip(Q(E.RootMenu + " / " + E.Caption));
+          A->setToolTip(Q(TZAVPhrases::Translate(E.RootMenu) + " / " + TZAVPhrases::Translate(E.Caption)));
           connect(A, &QAction::triggered, this, [&E] {
             try {
               if (E.OnClick) E.OnClick();
@@ -179,10 +181,10 @@ void TClientMainWindow::RebuildMenus() {
     Menu->setObjectName(AName);
     if (ASections.empty()) Menu->addAction(T("IDS_NoForms"))->setEnabled(false);
     for (auto& [Section, Entries] : ASections) {
-      auto* Sub = Menu->addMenu(Q(Section));
+      auto* Sub = Menu->addMenu(Q(TZAVPhrases::Translate(Section)));
       Sub->setObjectName(Q("mnuSection" + Section));
       for (const auto& E : Entries) {
-        auto* A = Sub->addAction(Q(E.Menu.Title.empty() ? E.Menu.FormClassName : E.Menu.Title));
+        auto* A = Sub->addAction(Q(E.Menu.Title.empty() ? E.Menu.FormClassName : TZAVPhrases::Translate(E.Menu.Title)));
         A->setObjectName(Q("act" + E.Menu.FormClassName));
         connect(A, &QAction::triggered, this, [this, Plugin = E.Plugin, Form = E.Menu.FormClassName] { OpenForm(*Plugin, Form); });
       }

@@ -1,5 +1,7 @@
 #include "HostApplication.h"
 
+#include "core/lang/ZAVLang.h"
+
 #include "core/base/Exceptions.h"
 #include "core/plugin/HostPlugins.h"
 #include "core/schema/DBSchema.h"
@@ -128,9 +130,25 @@ TCommonOptions ParseCommonOptions(int AArgc, char** AArgv) {
       O.PluginFolder = Folder;
       continue;
     }
+    if (Value("--language", O.Language)) {
+      if (TZAVLang::LanguageFromCode(O.Language) < 0) throw EZAVException("unknown language " + O.Language + " (de, en, fr or it)");
+      continue;
+    }
     O.Rest.push_back(A);
   }
   return O;
+}
+
+int CommandLineLanguage(const TCommonOptions& AOptions) {
+  if (!AOptions.Language.empty()) return TZAVLang::LanguageFromCode(AOptions.Language);
+  for (const char* Name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* V = std::getenv(Name);
+    if (!V || !*V) continue;
+    // "de_CH.UTF-8": the first two letters; the first variable set decides.
+    const int L = TZAVLang::LanguageFromCode(std::string(V).substr(0, 2));
+    return L < 0 ? zlEnglish : L;
+  }
+  return zlEnglish;
 }
 
 } // namespace Zavora

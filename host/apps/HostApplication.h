@@ -55,9 +55,13 @@ private:
 struct TCommonOptions {
   std::string DatabaseURL; // empty when not given
   std::filesystem::path PluginFolder;
+  std::string Language;          // --language: "de", "en", "fr" or "it"; empty when not given
   std::vector<std::string> Rest; // everything else, in order
 };
 // Throws EZAVException for an option without its value.
 TCommonOptions ParseCommonOptions(int AArgc, char** AArgv);
+// The language a command line program speaks: --language, else the environment's (LC_ALL,
+// LC_MESSAGES, LANG) when it is one of the four, else English.
+int CommandLineLanguage(const TCommonOptions& AOptions);
 
 } // namespace Zavora

@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* Usage =
     "usage: zavora-client [--db URL] [--plugins DIR] [--user NAME] [--language de|en|fr|it]\n"
-    "                     [--screenshot FORMCLASS|TClientMainWindow FILE.png [--screenshot-state run|paused]]\n";
+    "                     [--screenshot FORMCLASS[/DIALOG]|TClientMainWindow FILE.png [--screenshot-state run|paused]]\n";
 
 struct TClientOptions {
   TCommonOptions Common;
@@ -54,7 +54,7 @@ TClientOptions ParseClientOptions(int AArgc, char** AArgv) {
       }
       return false;
     };
-    if (Value("--user", O.User) || Value("--language", O.Language) || Value("--screenshot-state", O.ScreenshotState)) continue;
+    if (Value("--user", O.User) || Value("--screenshot-state", O.ScreenshotState)) continue;
     if (R[I] == "--screenshot") {
       if (I + 2 >= R.size()) throw EZAVException("--screenshot needs a form class and a file");
       O.ScreenshotForm = R[++I];
@@ -64,6 +64,7 @@ TClientOptions ParseClientOptions(int AArgc, char** AArgv) {
     Rest.push_back(R[I]);
   }
   O.Common.Rest = Rest;
+  O.Language = O.Common.Language;
   return O;
 }
 
@@ -86,7 +87,11 @@ TPluginForm* FindOrCreateForm(TPluginLoader& ALoader, const std::string& AClass)
   throw EZAVException("no loaded module has a form " + AClass);
 }
 
-int Screenshot(TPluginLoader& ALoader, const std::string& AClass, const std::string& AFile, const std::string& AState) {
+int Screenshot(TPluginLoader& ALoader, const std::string& AFormAndDialog, const std::string& AFile, const std::string& AState) {
+  // "FORM/DIALOG": the dialog that FORM opens.
+  const auto Slash = AFormAndDialog.find('/');
+  const std::string AClass = AFormAndDialog.substr(0, Slash);
+  const std::string ADialog = Slash == std::string::npos ? std::string() : AFormAndDialog.substr(Slash + 1);
   std::unique_ptr<TClientMainWindow> Window;
   QWidget* Form = nullptr;
   if (AClass == "TClientMainWindow") {
@@ -103,6 +108,16 @@ int Screenshot(TPluginLoader& ALoader, const std::string& AClass, const std::str
   if (Form->width() < 200 || Form->height() < 50) Form->resize(Form->sizeHint().expandedTo(QSize(800, 600)));
   Form->show();
   for (int I = 0; I < 10; ++I) QApplication::processEvents();
+  if (!ADialog.empty()) {
+    // A dialog the form opens, as its user would open it.
+    auto* Plugin = dynamic_cast<TPluginForm*>(Form);
+    QWidget* Dialog = Plugin ? Plugin->OpenDialogForScreenshot(ADialog) : nullptr;
+    if (!Dialog) throw EZAVException("the form " + AClass + " opens no dialog " + ADialog);
+    Dialog->setAttribute(Qt::WA_DontShowOnScreen);
+    Dialog->show();
+    for (int I = 0; I < 10; ++I) QApplication::processEvents();
+    Form = Dialog;
+  }
   if (!Form->grab().save(QString::fromStdString(AFile), "PNG")) throw EZAVException("could not write the picture " + AFile);
   std::cout << "wrote " << AFile << " (" << Form->width() << "x" << Form->height() << ")\n";
   return 0;

@@ -9,6 +9,9 @@
 #include "core/jobs/ThreadPool.h"
 #include "core/plugin/PluginDataModule.h"
 #include "core/plugin/ModuleCommands.h"
+#include "LangCheck.h"
+#include "core/lang/ZAVLangCatalog.h"
+#include "core/schema/DBSchema.h"
 #include "core/plugin/PluginLoader.h"
 #include "core/tools/Log.h"
 
@@ -45,7 +48,10 @@ constexpr const char* Usage =
     "  script run FILE [--function NAME] [ARG...]   try a user script with the configured limits\n"
     "  demo                       fill a new database with the demo company\n"
     "  import-xml FILE            import a file through the modules' import items\n"
+    "  lang check                 list the texts of the host and the modules that lack one of the four languages\n"
+    "  token create --name NAME --api API [--api API...] | list | revoke NAME   REST access tokens\n"
     "  timerecording bill --date D [--customer ID] [--from D --to D]   bill unbilled time records\n"
+    "--language de|en|fr|it sets the language of the output (default: the environment's, else English).\n"
     "The database is a file path (SQLite), postgresql://... or a libpq string \"host=... dbname=...\"; the default is\n"
     "var/demo.db. Only init and demo create a missing database file.\n";
 
@@ -141,6 +147,21 @@ int CmdJob(const TCommonOptions& AOptions, const std::string& AGUID) {
   });
 }
 
+// The texts of the host, the server plug-ins and the client libraries (loaded for their texts
+// only) that lack a language; no database is needed.
+int CmdLangCheck(const TCommonOptions& AOptions) {
+  // Texts are declared in German: the modules set theirs up in German for the check.
+  TZAVLang::SetCurrentLanguage(zlGerman);
+  THostApplication App(TApplicationKind::akCommandLine, "", AOptions.PluginFolder);
+  App.LoadPlugins(TPluginKind::pkServer);
+  App.DeclareClientSchemas();
+  auto& Main = App.GetMainInterface();
+  std::vector<std::pair<std::string, std::string>> Captions;
+  for (const auto& J : Main.GetServerJobRegistry().GetItems()) Captions.push_back({"server job " + J.GUID, J.Caption});
+  for (const auto& A : Main.GetScheduleRegistry().GetActions()) Captions.push_back({"scheduled action " + A.GUID, A.Caption});
+  return RunLangCheck(App.GetLoader(), TDBFieldSchema::Global(), Captions, std::cout);
+}
+
 // The registered jobs or actions of the server plug-ins; no database is needed to list them.
 int CmdList(const TCommonOptions& AOptions, bool AJobs) {
   THostApplication App(TApplicationKind::akCommandLine, "", AOptions.PluginFolder);
@@ -148,10 +169,10 @@ int CmdList(const TCommonOptions& AOptions, bool AJobs) {
   auto& Main = App.GetMainInterface();
   if (AJobs) {
     for (const auto& J : Main.GetServerJobRegistry().GetItems())
-      std::cout << J.GUID << "  " << J.Caption << (J.ScheduleAfterMidnight ? "  (daily after midnight)" : "") << "\n";
+      std::cout << J.GUID << "  " << TZAVPhrases::Translate(J.Caption) << (J.ScheduleAfterMidnight ? "  (daily after midnight)" : "") << "\n";
   } else {
     for (const auto& A : Main.GetScheduleRegistry().GetActions())
-      std::cout << A.GUID << " " << A.Index << "  " << A.Caption
+      std::cout << A.GUID << " " << A.Index << "  " << TZAVPhrases::Translate(A.Caption)
                 << (A.IntervalMinutes > 0 ? "  (every " + std::to_string(A.IntervalMinutes) + " minutes)" : "  (daily after midnight)") << "\n";
   }
   return App.GetLoader().GetErrors().empty() ? 0 : 1;
@@ -219,6 +240,7 @@ int CmdModule(const TCommonOptions& AOptions) {
 
 int Run(int AArgc, char** AArgv) {
   auto O = ParseCommonOptions(AArgc, AArgv);
+  TZAVLang::SetCurrentLanguage(CommandLineLanguage(O));
   if (O.Rest.empty()) throw TUsageError("no command given");
   const auto& Cmd = O.Rest[0];
   auto Expect = [&](size_t ACount) {
@@ -240,6 +262,10 @@ int Run(int AArgc, char** AArgv) {
   if (Cmd == "action") {
     Expect(2);
     return CmdAction(O, O.Rest[1], O.Rest[2]);
+  }
+  if (Cmd == "lang") {
+    if (O.Rest.size() != 2 || O.Rest[1] != "check") throw TUsageError("lang takes check");
+    return CmdLangCheck(O);
   }
   if (Cmd == "script-module") return CmdScriptModule(O);
   if (Cmd == "script") return CmdScriptRun(O);

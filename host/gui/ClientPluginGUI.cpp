@@ -1,6 +1,7 @@
 #include "gui/ClientPluginGUI.h"
 
 #include "core/tools/ExceptionUtils.h"
+#include "gui/InplaceDetail.h"
 #include "gui/PluginForm.h"
 
 #include <algorithm>
@@ -29,7 +30,10 @@ TClientPluginBaseGUI::TClientPluginBaseGUI(std::string AModuleIdentifier, std::u
   if (!FFormClassList) throw EPluginError("the client plug-in " + GetModuleIdentifier() + " was given no form class list");
 }
 
-TClientPluginBaseGUI::~TClientPluginBaseGUI() { DestroyAllForms(); }
+TClientPluginBaseGUI::~TClientPluginBaseGUI() {
+  DestroyAllForms();
+  TInplaceDetailRegistry::UnregisterPlugin(*this);
+}
 
 void TClientPluginBaseGUI::RegisterPluginFormClass(const TPluginFormClassRef& AClass, TPluginClassList* AList) {
   if (!AList) throw EPluginError("no class list to register " + AClass.GetClassName() + " in");

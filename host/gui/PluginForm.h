@@ -40,6 +40,12 @@ public:
   // For pictures of the client (`--screenshot-state`): the form puts itself into the named
   // state of work it shows (such as "run" or "paused"); forms without such states ignore it.
   virtual void PrepareScreenshot(const std::string& AState) { (void)AState; }
+  // For pictures of a dialog the form opens (`--screenshot FORM/DIALOG`): the form opens it as
+  // its user would, without waiting for it, and answers it; null when it has no such dialog.
+  virtual QWidget* OpenDialogForScreenshot(const std::string& ADialogClass) {
+    (void)ADialogClass;
+    return nullptr;
+  }
   // A deferred action: runs on the form's thread once the current event is handled,
   // and not at all when the form is gone by then.
   void PostDeferred(std::function<void()> AAction);

@@ -3,7 +3,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/Variant.h"
 #include "core/data/QXRecordSet.h"
-#include "core/lang/ZAVLang.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/HostServices.h"
 #include "core/schema/DBSchema.h"
 #include "core/tools/ExceptionUtils.h"
@@ -26,12 +26,14 @@ namespace Zavora {
 using Tools::Exceptions::TZAVExceptionUtils;
 
 namespace {
-const TZAVLang GTexts{
+const std::initializer_list<TZAVLangEntry> GTextsList = {
     {"IDS_MultiEditCaption", {"Mehrfachbearbeitung", "Multiple edit", "Modification multiple", "Modifica multipla"}},
     {"IDS_MultiEdit",
      {"Soll der Wert für alle %s markierten Zeilen übernommen werden?", "Apply the value to all %s selected rows?",
       "Appliquer la valeur aux %s lignes sélectionnées ?", "Applicare il valore a tutte le %s righe selezionate?"}},
 };
+const TZAVLang GTexts(GTextsList);
+const TZAVLangTableRegistration GTextsListed("host/QXGrid", GTextsList);
 QString Q(const std::string& AText) { return QString::fromStdString(AText); }
 } // namespace
 
@@ -97,7 +99,11 @@ QVariant TQXRecordSetModel::data(const QModelIndex& AIndex, int ARole) const {
   if (Field < 0) return {};
   try {
     switch (ARole) {
-      case Qt::DisplayRole: return Q(FRecordSet->GetDisplayText(AIndex.row(), Field));
+      case Qt::DisplayRole: {
+        auto Text = FRecordSet->GetDisplayText(AIndex.row(), Field);
+        // Value lists declared in German show in the user's language.
+        return Q(FRecordSet->GetFieldDef(Field).HasListData() ? TZAVPhrases::Translate(Text) : Text);
+      }
       case Qt::EditRole: return FromVariant(FRecordSet->GetValue(AIndex.row(), Field));
       case Qt::TextAlignmentRole: {
         auto T = FRecordSet->GetFieldDef(Field).GetFieldType();
@@ -117,17 +123,29 @@ QVariant TQXRecordSetModel::headerData(int ASection, Qt::Orientation AOrientatio
   const int Field = GetFieldIndex(ASection);
   if (Field < 0) return {};
   const auto& Def = FRecordSet->GetFieldDef(Field);
-  return Q(Def.GetCaption().empty() ? Def.GetName() : Def.GetCaption());
+  if (OnGetColumnCaption)
+    if (std::string Caption = OnGetColumnCaption(Def.GetName()); !Caption.empty()) return Q(Caption);
+  return Q(Def.GetCaption().empty() ? Def.GetName() : TZAVPhrases::Translate(Def.GetCaption()));
+}
+
+void TQXRecordSetModel::SetColumnCaptions(const TZAVLang& ALang) {
+  OnGetColumnCaption = [&ALang](const std::string& AField) {
+    return ALang.HasText("IDS_Col_" + AField) ? ALang.GetText("IDS_Col_" + AField) : std::string();
+  };
+  if (columnCount() > 0) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
 Qt::ItemFlags TQXRecordSetModel::flags(const QModelIndex& AIndex) const {
   auto F = QAbstractTableModel::flags(AIndex);
-  if (!FReadOnly && AIndex.isValid()) F |= Qt::ItemIsEditable;
+  if (FReadOnly || !AIndex.isValid()) return F;
+  bool Allow = true;
+  if (OnEditing) OnEditing(GetFieldIndex(AIndex.column()), Allow);
+  if (Allow) F |= Qt::ItemIsEditable;
   return F;
 }
 
 bool TQXRecordSetModel::setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole) {
-  if (ARole != Qt::EditRole || !FRecordSet || !AIndex.isValid()) return false;
+  if (ARole != Qt::EditRole || !FRecordSet || !AIndex.isValid() || !(flags(AIndex) & Qt::ItemIsEditable)) return false;
   const int Field = GetFieldIndex(AIndex.column());
   if (Field < 0) return false;
   try {
@@ -207,12 +225,19 @@ double TQXGridDelegate::FromQDateTime(const QDateTime& AValue) {
 }
 
 QWidget* TQXGridDelegate::createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const {
+  auto* Editor = CreateFieldEditor(AParent, AOption, AIndex);
+  if (OnInitEditEx && Editor)
+    if (const auto* Def = FieldOf(AIndex)) OnInitEditEx(Def->GetName(), Editor);
+  return Editor;
+}
+
+QWidget* TQXGridDelegate::CreateFieldEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const {
   const auto* Def = FieldOf(AIndex);
   if (!Def) return QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
   if (Def->HasListData()) {
     auto* Box = new QComboBox(AParent);
     Box->setObjectName("cbValueList");
-    for (const auto& Item : Def->GetListData()) Box->addItem(Q(Item.Caption), Q(Item.Key));
+    for (const auto& Item : Def->GetListData()) Box->addItem(Q(TZAVPhrases::Translate(Item.Caption)), Q(Item.Key));
     return Box;
   }
   switch (Def->GetFieldType()) {

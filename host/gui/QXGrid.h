@@ -23,6 +23,7 @@ namespace Zavora {
 class IMessageService;
 class TQXCustomRecordSet;
 class TVariant;
+class TZAVLang;
 
 // A table model over a record set. Nothing is copied: every cell is read from the
 // record set when the view asks, so a large set opens at once. Edits go through
@@ -51,6 +52,12 @@ public:
 
   // When set, edits are handed here instead of being written (the grid asks about several rows).
   std::function<void(int ARecNo, int AFieldIndex, const TVariant& AValue)> OnEditValue;
+  // A header text in place of the schema's caption (a form's translated texts); empty: the caption.
+  std::function<std::string(const std::string& AFieldName)> OnGetColumnCaption;
+  // Header texts from a form's translations: key "IDS_Col_" and the field name (ALang must outlive the model).
+  void SetColumnCaptions(const TZAVLang& ALang);
+  // Asked per cell whether it may be edited; AAllow starts true.
+  std::function<void(int AFieldIndex, bool& AAllow)> OnEditing;
 
   static TVariant ToVariant(const QVariant& AValue);
   static QVariant FromVariant(const TVariant& AValue);
@@ -78,6 +85,11 @@ public:
   QWidget* createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
   void setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const override;
   void setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const override;
+  // Runs on every new editor with the field's name (a form adds a button to some editors).
+  std::function<void(const std::string& AFieldName, QWidget* AEditor)> OnInitEditEx;
+
+private:
+  QWidget* CreateFieldEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const;
 };
 
 // A user button under a grid.

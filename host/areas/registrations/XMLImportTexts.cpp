@@ -1,11 +1,11 @@
 #include "areas/registrations/XMLImportTexts.h"
 
-#include "core/lang/ZAVLang.h"
+#include "core/lang/ZAVLangCatalog.h"
 
 namespace Zavora {
 
 namespace {
-const TZAVLang GTexts{
+const std::initializer_list<TZAVLangEntry> GTextList = {
     {"IDS_XMLUTF16",
      {"die Datei ist kein UTF-8-Text (sie beginnt mit einer UTF-16-Bytereihenfolgemarke)",
       "the file is not UTF-8 text (it starts with a UTF-16 byte order mark)",
@@ -117,6 +117,8 @@ const TZAVLang GTexts{
     {"IDS_XMLNothingImported",
      {"Es wurde nichts importiert.", "Nothing was imported.", "Rien n'a été importé.", "Non è stato importato nulla."}},
 };
+const TZAVLang GTexts(GTextList);
+const TZAVLangTableRegistration GTextsListed("host/XMLImport", GTextList);
 } // namespace
 
 std::string XMLImportText(const std::string& AKey, const std::vector<std::string>& AArgs) { return GTexts.Format(AKey, AArgs); }

@@ -4,7 +4,7 @@
 #include "core/base/Exceptions.h"
 #include "core/base/Lists.h"
 #include "core/data/SQLStatement.h"
-#include "core/lang/ZAVLang.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/db/Database.h"
 #include "core/schema/DBSchema.h"
 
@@ -51,7 +51,7 @@ private:
 };
 TLoadSizeHints GLoadSizeHints;
 
-const TZAVLang GRecordSetTexts{
+const std::initializer_list<TZAVLangEntry> GRecordSetTextsList = {
     {"IDS_RecordChanged",
      {"Der Datensatz %s (Nr. %s) wurde inzwischen von einem anderen Benutzer geändert. Ihre Änderungen sind nicht gespeichert; "
       "laden Sie den Datensatz neu und geben Sie sie erneut ein.",
@@ -67,6 +67,8 @@ const TZAVLang GRecordSetTexts{
       "L'enregistrement %s (n° %s) a été supprimé entre-temps par un autre utilisateur. Vos modifications ne sont pas enregistrées.",
       "Il record %s (n. %s) è stato eliminato nel frattempo da un altro utente. Le sue modifiche non sono salvate."}},
 };
+const TZAVLang GRecordSetTexts(GRecordSetTextsList);
+const TZAVLangTableRegistration GRecordSetTextsListed("host/QXRecordSet", GRecordSetTextsList);
 } // namespace
 
 // ---- TQXActiveSchema ----

@@ -1,3 +1,4 @@
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/jobs/Scheduler.h"
 
 #include "core/base/Exceptions.h"
@@ -182,7 +183,7 @@ std::string TScheduler::RunEntry(const TEntry& AEntry, TDateTime ALastRun, bool&
   try {
     if (AEntry.Kind == TEntryKind::ekAction) {
       ASuccess = FMain.GetScheduleRegistry().RunAction(AEntry.GUID, AEntry.Index, ALastRun);
-      if (!ASuccess) TLog::Warning("the scheduled action \"" + AEntry.Caption + "\" " + AEntry.GUID + " reported no success");
+      if (!ASuccess) TLog::Warning("the scheduled action \"" + TZAVPhrases::Translate(AEntry.Caption) + "\" " + AEntry.GUID + " reported no success");
       return ASuccess ? "ok" : "no success";
     }
     auto Ticket = RunServerBackgroundJobLocally(FMain, AEntry.GUID);
@@ -191,7 +192,7 @@ std::string TScheduler::RunEntry(const TEntry& AEntry, TDateTime ALastRun, bool&
     return ASuccess ? "ok" : std::string(JobStateName(Ticket->GetState())) + (Ticket->GetError().empty() ? "" : ": " + Ticket->GetError());
   } catch (const std::exception& E) {
     ASuccess = false;
-    TLog::Error("the scheduled entry \"" + AEntry.Caption + "\" " + AEntry.GUID + " failed: " + E.what());
+    TLog::Error("the scheduled entry \"" + TZAVPhrases::Translate(AEntry.Caption) + "\" " + AEntry.GUID + " failed: " + E.what());
     return std::string("error: ") + E.what();
   }
 }
@@ -208,7 +209,7 @@ int TScheduler::Tick() {
     try {
       if (RunIfDue(E)) ++N;
     } catch (const std::exception& X) {
-      TLog::Error("the scheduler could not handle \"" + E.Caption + "\" " + E.GUID + ": " + X.what());
+      TLog::Error("the scheduler could not handle \"" + TZAVPhrases::Translate(E.Caption) + "\" " + E.GUID + ": " + X.what());
     }
   }
   return N;

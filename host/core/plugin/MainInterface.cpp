@@ -7,7 +7,7 @@
 #include "core/jobs/ServerCommands.h"
 #include "core/jobs/ServerJobs.h"
 #include "core/jobs/ThreadPool.h"
-#include "core/lang/ZAVLang.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/PluginLoader.h"
 #include "core/tools/Log.h"
 
@@ -25,7 +25,7 @@ bool IsAttachedToServer(IMainInterface& AMain) {
 }
 
 namespace {
-const TZAVLang GTexts{
+const std::initializer_list<TZAVLangEntry> GTextsList = {
     {"IDS_AfterCommitCaption", {"Speichern", "Save", "Enregistrer", "Salvare"}},
     {"IDS_AfterCommitTitle",
      {"Folgearbeit fehlgeschlagen", "Follow-up work failed", "Le traitement consécutif a échoué", "Elaborazione successiva non riuscita"}},
@@ -35,6 +35,8 @@ const TZAVLang GTexts{
       "Les données sont enregistrées, mais le traitement qui suit l'enregistrement a échoué : %s",
       "I dati sono salvati, ma l'elaborazione che segue il salvataggio non è riuscita: %s"}},
 };
+const TZAVLang GTexts(GTextsList);
+const TZAVLangTableRegistration GTextsListed("host/MainInterface", GTextsList);
 } // namespace
 
 TMainInterface::TMainInterface(TApplicationKind AKind, DB::TDatabase* ADatabase, int AWorkerCount)

@@ -45,6 +45,14 @@ void RegisterLiquidityForecastSchemas(TDBFieldSchema& AReg) {
   F.AddIndex({"salesid"});
   F.AddIndex({"salespositionid"});
   F.AddIndex({"valdate"});
+
+  // Pivot layouts of the main form: useraddressid 0 or less is global, else one user's own.
+  auto& P = AReg.AddSchema("liqforecast_pivotstore");
+  P.SetCaption("Pivot-Vorgaben");
+  P.AddField("descr", S).Caption("Bezeichnung");
+  P.AddField("useraddressid", TFieldType::ftInteger).Caption("Benutzer");
+  P.AddField("pivotdata", B).Caption("Pivot");
+  P.SetDefaultOrder("descr");
 }
 
 } // namespace Zavora

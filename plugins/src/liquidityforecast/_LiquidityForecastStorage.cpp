@@ -2,7 +2,6 @@
 
 #include "_LiquidityForecastCollection.h"
 #include "core/base/Exceptions.h"
-#include "core/db/Database.h"
 #include "core/schema/DBSchema.h"
 
 #include <bit>
@@ -28,16 +27,14 @@ std::uint64_t Bits(double AValue) { return AValue == 0.0 ? 0 : std::bit_cast<std
 } // namespace
 
 TLiquidityForecastStorage::TLiquidityForecastStorage(TCurrencyConverter AConverter)
-    : FConverter(std::move(AConverter)), FRecordSet(std::make_unique<TQXRecordSet>(ForecastSchema)) {
+    : FConverter(std::move(AConverter)), FRecordSet(std::make_unique<TQXRecordSet>(ForecastSchema)), FPass(*FRecordSet, [this] { BuildIndex(); }, true) {
   FRecordSet->SetLoadAfterShow(false);
   FRecordSet->SetUpdateMode(1);
   FRecordSet->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
   for (const char* F : {"billid", "salesid", "salespositionid"}) FRecordSet->GetSelectFieldOptions(F).NoLookupValues = true;
 }
 
-TLiquidityForecastStorage::~TLiquidityForecastStorage() {
-  if (FInTransaction) DB::HostConnection().Rollback();
-}
+TLiquidityForecastStorage::~TLiquidityForecastStorage() = default;
 
 void TLiquidityForecastStorage::Open(const TNamedVariantList& AFilters) {
   // An empty scope would make every forecast row of the table part of it.
@@ -61,8 +58,7 @@ void TLiquidityForecastStorage::Open(const TNamedVariantList& AFilters) {
   FStateIDFieldIndex = RS.GetFieldIndex("liqforecaststateid");
   FLiquidityForecastCalcTypeFieldIndex = RS.GetFieldIndex("liqforecastcalctypeid");
   BuildIndex();
-  FFreshlyOpened = true;
-  FNeedsReload = false;
+  FPass.Opened();
 }
 
 void TLiquidityForecastStorage::BuildIndex() {
@@ -80,79 +76,11 @@ TLiquidityForecastStorage::TKey TLiquidityForecastStorage::KeyOfRow(int ARow) co
           RS.GetIntValue(ARow, FStateIDFieldIndex), Bits(RS.GetFloatValue(ARow, FValDateFieldIndex)), Bits(RS.GetFloatValue(ARow, FAmountFieldIndex))};
 }
 
-void TLiquidityForecastStorage::BeginCalculation() {
-  if (FCalculationCount == 0 && FRecordSet->GetActive()) {
-    DB::HostConnection().BeginTransaction();
-    FInTransaction = true;
-    // The pass works on the rows as they are now (another program may have changed them).
-    if (FNeedsReload) {
-      FRecordSet->Refresh();
-      FNeedsReload = false;
-      BuildIndex();
-    } else if (!FFreshlyOpened && FRecordSet->CheckForRefresh()) {
-      BuildIndex();
-    }
-    FFreshlyOpened = false;
-  }
-  ++FCalculationCount;
-}
+void TLiquidityForecastStorage::BeginCalculation() { FPass.Begin(); }
 
-void TLiquidityForecastStorage::EndCalculation() {
-  --FCalculationCount;
-  if (FCalculationCount != 0) return;
-  if (FFailed) {
-    Reset(true);
-    return;
-  }
-  try {
-    Flush();
-    if (FInTransaction) {
-      FInTransaction = false;
-      DB::HostConnection().Commit();
-    }
-  } catch (...) {
-    Reset(true);
-    throw;
-  }
-  Reset(false);
-}
+void TLiquidityForecastStorage::EndCalculation() { FPass.End(); }
 
-void TLiquidityForecastStorage::AbortCalculation() {
-  if (FCalculationCount <= 0) return;
-  FFailed = true;
-  --FCalculationCount;
-  if (FCalculationCount == 0) Reset(true);
-}
-
-void TLiquidityForecastStorage::Reset(bool ARollback) {
-  if (ARollback) {
-    auto& Conn = DB::HostConnection();
-    if (FInTransaction) Conn.Rollback();
-    FInTransaction = false;
-    // What the rolled back pass added or deleted in memory is gone from the table;
-    // reloaded at once, or at the next pass while a caller's transaction is still open.
-    FNeedsReload = true;
-    if (FRecordSet->GetActive() && !Conn.InTransaction()) {
-      FRecordSet->Refresh();
-      FNeedsReload = false;
-      BuildIndex();
-    }
-  }
-  FFailed = false;
-  FSavedRecordList.clear();
-}
-
-void TLiquidityForecastStorage::Flush() {
-  auto& RS = *FRecordSet;
-  bool Deleted = false;
-  for (int Row = RS.GetRecordCount() - 1; Row >= 0; --Row) {
-    if (FSavedRecordList.count(RS.GetDBIDByRecNo(Row))) continue;
-    RS.DeleteRecord(Row, false, -1);
-    Deleted = true;
-  }
-  RS.Save(false);
-  if (Deleted) BuildIndex();
-}
+void TLiquidityForecastStorage::AbortCalculation() { FPass.Abort(); }
 
 void TLiquidityForecastStorage::TieOf(ILiquidityForecastSourceItem& ASourceItem, int& AField, DBID& AValue) {
   AField = -1;

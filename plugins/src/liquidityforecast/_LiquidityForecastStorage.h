@@ -4,12 +4,12 @@
 // scope a pass did not produce are deleted when its outermost bracket ends.
 #include "_Extfuncpluginliquidityforecast.h"
 #include "core/data/QXRecordSet.h"
+#include "core/script/CalcStoragePass.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace Zavora {
@@ -54,9 +54,9 @@ public:
   int AddRecordByLiquidityForecastItem(const TLiquidityForecastItem& AItem, DBID ACalcTypeID, ILiquidityForecastSourceItem& ASourceItem,
                                        bool ASaveNow = true);
   void SaveAddedRecords();
-  void RecordSaved(DBID AID) { FSavedRecordList.insert(AID); }
+  void RecordSaved(DBID AID) { FPass.Confirm(AID); }
 
-  int GetCalculationCount() const { return FCalculationCount; }
+  int GetCalculationCount() const { return FPass.GetCount(); }
   TQXRecordSet& GetRecordSet() { return *FRecordSet; }
 
 private:
@@ -73,21 +73,14 @@ private:
   void BuildIndex();
   // The tie column's index (−1 without one) and the tie value (−2 without one).
   void TieOf(ILiquidityForecastSourceItem& ASourceItem, int& AField, DBID& AValue);
-  void Flush();
-  void Reset(bool AReload);
 
   TCurrencyConverter FConverter;
   std::unique_ptr<TQXRecordSet> FRecordSet;
   TNamedVariantList FFilters;
   int FLiquidityForecastTypeFieldIndex = -1, FValDateFieldIndex = -1, FAmountFieldIndex = -1, FAmountBaseCurrFieldIndex = -1,
       FCurrencyIDFieldIndex = -1, FStateIDFieldIndex = -1, FLiquidityForecastCalcTypeFieldIndex = -1;
-  std::unordered_set<DBID> FSavedRecordList;
   std::unordered_map<TKey, std::vector<int>, TKeyHash> FIndex; // rows by key, in row order
-  int FCalculationCount = 0;
-  bool FFailed = false;
-  bool FInTransaction = false;
-  bool FNeedsReload = false;
-  bool FFreshlyOpened = false; // loaded by Open and not yet used by a pass
+  TCalcStoragePass FPass;
 };
 
 } // namespace Zavora

@@ -5,6 +5,7 @@
 #include "_LiquidityForecastSchemas.h"
 #include "common/_PluginModuleRegistration.h"
 #include "common/_ZAVDBUtils.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/db/Database.h"
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
@@ -45,6 +46,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
      {"Eine Liquiditätsberechnung kann keine weitere Berechnung starten.", "A liquidity forecast calculation cannot start another calculation.",
       "Un calcul de prévision de liquidité ne peut pas en lancer un autre.", "Un calcolo di previsione di liquidità non può avviarne un altro."}},
 };
+const TZAVLangTableRegistration GTextsListed("liquidityforecast/dmLiquidityForecastMain", Texts);
 
 constexpr const char* CalcTypesSchema = "liqforecast_liqforecastcalctype";
 constexpr const char* TypesSchema = "liqforecast_liqforecasttype";
@@ -58,6 +60,7 @@ TdmLiquidityForecastMain::TdmLiquidityForecastMain(IClientPlugin& APlugin)
   RegisterHostSchemas(GetDBFieldSchema());
   RegisterLiquidityForecastSchemas(GetDBFieldSchema());
   QXPluginFormManager.SetModuleTitle("Liquiditäts Forecast");
+  QXPluginFormManager.AddForm({"TfrmLiquidityForecastMain", "Planung", "Liquiditäts Forecast", 239, true, false});
 
   for (auto* RS : {&qxrsLiquidityForecastCalcTypes, &qxrsLiquidityForecastTypes, &qxrsLiquidityForecastStates}) {
     RS->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll) | RecordSetOption(TQXRecordSetOption::rsoDisableScripting));
@@ -92,6 +95,7 @@ TdmLiquidityForecastMain::TdmLiquidityForecastMain(IClientPlugin& APlugin)
   TZAVFrameworkScriptGlobalFunctions::RegisterGlobalScriptVar(
       "LiquidityForecastModule", "DIExtFuncPluginLiquidityForecast",
       TScriptValue::Object(static_cast<IExtFuncPluginLiquidityForecast*>(this), "DIExtFuncPluginLiquidityForecast"));
+  QXPluginFormManager.AddForm({"TfrmLiquidityForecastSettings", "Konfiguration", "Liquiditäts Forecast", 239, false, true});
 }
 
 TdmLiquidityForecastMain::~TdmLiquidityForecastMain() {

@@ -55,6 +55,8 @@ void Jobs(TDBFieldSchema& AReg) {
   SupplierState(T);
   T.AddField("totalcycletime", F);
   T.AddField("totalcyclerealplanedtime", F);
+  // The failure of the job's last job function, wherever it ran; empty after one that succeeded.
+  T.AddField("jobfunctionerror", TFieldType::ftMemo).Caption("Fehler der letzten Auftragsfunktion");
   for (const char* N : {"totalproductionpriceexcl", "totalproductionpriceincl", "productionpriceexcl", "productionpriceincl"}) T.AddField(N, C);
   Editors(T);
   T.SetDisplayFields({"jobnumber", "articlename"});

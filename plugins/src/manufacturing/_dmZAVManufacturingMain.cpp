@@ -1,10 +1,14 @@
 #include "manufacturing/_dmZAVManufacturingMain.h"
 
 #include "_ManufacturingDemo.h"
+#include "_ManufacturingJobFunctions.h"
 #include "_ManufacturingSchemas.h"
 #include "_ProductionJobData.h"
 #include "addresses/AddressesPlugin.h"
 #include "common/_PluginModuleRegistration.h"
+#include "core/lang/ZAVLangCatalog.h"
+#include "core/jobs/ServerCommands.h"
+#include "core/rest/RestApi.h"
 #include "core/schema/HostSchemas.h"
 #include "currencies/CurrenciesPlugin.h"
 #include "demo/DemoData.h"
@@ -23,8 +27,18 @@ constexpr int JobReportNumber = 8700;
 // The data module's texts, German first.
 const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_AccessTo", {"Zugriff auf %s", "Access to %s", "Accès à %s", "Accesso a %s"}},
-    {"IDS_JOBARST", {"Der Fertigungsauftrag %s wurde bereits gestartet!", "The production job %s has been started already!",
-                     "L'ordre de fabrication %s a déjà été lancé !", "L'ordine di produzione %s è già stato avviato!"}},
+    {"IDS_JOBARST",
+     {"Produktionsauftrag %s befindet sich bereits in Produktion und kann nicht mehr geändert werden!",
+      "Production job %s is already in production and can no longer be changed!", "L'ordre de production %s est déjà en production et ne peut plus être modifié !",
+      "L'ordine di produzione %s è già in produzione e non può più essere modificato!"}},
+    {"IDS_JOBREQAMOUNT",
+     {"Die Menge %s für den Produktionsauftrag des Artikels '%s' ist ungültig: sie darf nicht negativ sein!",
+      "The amount %s for the production job of article '%s' is invalid: it must not be negative!",
+      "La quantité %s pour l'ordre de production de l'article '%s' n'est pas valable : elle ne doit pas être négative !",
+      "La quantità %s per l'ordine di produzione dell'articolo '%s' non è valida: non deve essere negativa!"}},
+    {"IDS_JOBREQNOIDENT",
+     {"Ein Produktionsauftrag braucht einen Artikel oder eine anfordernde Position!", "A production job needs an article or a requesting item!",
+      "Un ordre de production a besoin d'un article ou d'une position demandeuse !", "Un ordine di produzione richiede un articolo o una posizione richiedente!"}},
     {"ssosIrrelevant", {"", "", "", ""}},
     {"ssosOrderPending", {"Bestellung pendent", "Order pending", "Commande en attente", "Ordine in sospeso"}},
     {"ssosOrdered", {"Bei Lieferant bestellt", "Ordered from supplier", "Commandé au fournisseur", "Ordinato al fornitore"}},
@@ -42,6 +56,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"astReserved", {"Reserviert", "Reserved", "Réservé", "Riservato"}},
     {"astBooked", {"Angefordert", "Checked out", "Prélevé", "Prelevato"}},
 };
+const TZAVLangTableRegistration GTextsListed("manufacturing/dmZAVManufacturingMain", Texts);
 
 // Reference fields whose display text the plan list does not load.
 constexpr const char* PlanFieldsWithoutLookup[] = {"initialstateid", "finishstateid", "initialproductionstationid"};
@@ -49,7 +64,8 @@ constexpr const char* PlanFieldsWithoutLookup[] = {"initialstateid", "finishstat
 
 bool IFuncPluginManufacturing::SupportsIID(const std::string& AIID) const { return SameGUID(AIID, IID) || IExtFuncPlugin::SupportsIID(AIID); }
 
-TdmZAVManufacturingMain::TdmZAVManufacturingMain(IClientPlugin& APlugin) : TPluginBaseDataModule(APlugin), siLang(Texts), QXPluginFormManager(*this) {
+TdmZAVManufacturingMain::TdmZAVManufacturingMain(IClientPlugin& APlugin)
+    : TPluginBaseDataModule(APlugin), siLang(Texts), QXPluginFormManager(*this), JobRequests(*this) {
   GInstance = this;
   SetSelfIsExtFunc(true);
   RegisterHostSchemas(GetDBFieldSchema());
@@ -93,11 +109,14 @@ TdmZAVManufacturingMain::TdmZAVManufacturingMain(IClientPlugin& APlugin) : TPlug
   };
 
   RebuildValueLists();
+  InitJobFunctions();
   TDemoDataRegistry::Register("manufacturing", 300, [this](TDemoContext& C) { CreateManufacturingDemoData(*this, C); });
 }
 
 TdmZAVManufacturingMain::~TdmZAVManufacturingMain() {
   TDemoDataRegistry::Unregister("manufacturing");
+  ZAVBIAPIClient.reset(); // no REST call and no server command arrives while the rest goes
+  ExtFuncBaseServerPublisher.reset();
   ZAVArticleStockNotifyClient.reset(); // no report arrives while the rest goes
   if (GInstance == this) GInstance = nullptr;
 }
@@ -107,6 +126,14 @@ TdmZAVManufacturingMain* dmZAVManufacturingMain() { return GInstance; }
 void TdmZAVManufacturingMain::SetLanguage(int ALanguage) {
   TPluginBaseDataModule::SetLanguage(ALanguage);
   RebuildValueLists();
+}
+
+void TdmZAVManufacturingMain::RequestProductionJob(const std::string& AArticleSourceIdent, const std::string& AArticleUID, const std::string& AArticleNo,
+                                                   const std::string& AArticleName, double AAmount, double AAdditionalAmount, const std::string& ASourceIdent,
+                                                   const std::string& AItemIdent, DBID AProductionPlanID, DBID AStockPlaceID,
+                                                   const TNamedVariantList* AFieldValues, double, double, double) {
+  JobRequests.RequestProductionJob({AArticleSourceIdent, AArticleUID, AArticleNo, AArticleName, AAmount, AAdditionalAmount, ASourceIdent, AItemIdent,
+                                    AProductionPlanID, AStockPlaceID, AFieldValues});
 }
 
 void TdmZAVManufacturingMain::RebuildValueLists() {

@@ -1,4 +1,5 @@
 #pragma once
+#include "_ManufacturingJobRequests.h"
 #include "_ManufacturingTypes.h"
 #include "core/data/QXRecordSet.h"
 #include "core/lang/ZAVLang.h"
@@ -7,6 +8,8 @@
 #include "core/plugin/PluginInterfaces.h"
 #include "stock/ArticleSources.h"
 #include "stock/StockNotify.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 #include <string>
@@ -21,12 +24,23 @@ class TGlobalSearchContext;
 class TDBSchema;
 class TCurrenciesPlugin;
 class TAddressesProPlugin;
+class TExtFuncBaseServerPublisher;
+class TQXMUSServerSendCommand;
+class TZAVBIAPIClient;
+class TJobTicket;
 
 // What other host areas reach of manufacturing (they request production jobs through it).
 class IFuncPluginManufacturing : public IExtFuncPlugin {
 public:
   static constexpr const char* IID = "{50F69DE0-1855-4E8D-B80C-61B904539968}";
   bool SupportsIID(const std::string& AIID) const override;
+
+  // Creates, changes or withdraws the production job of an article (a stock job when no item
+  // is given) or of a requesting item. The three trailing values are not used.
+  virtual void RequestProductionJob(const std::string& AArticleSourceIdent, const std::string& AArticleUID, const std::string& AArticleNo,
+                                    const std::string& AArticleName, double AAmount, double AAdditionalAmount, const std::string& ASourceIdent,
+                                    const std::string& AItemIdent, DBID AProductionPlanID, DBID AStockPlaceID, const TNamedVariantList* AFieldValues,
+                                    double AReserved1 = 0, double AReserved2 = 0, double AReserved3 = 0) = 0;
 };
 
 // The data module of the manufacturing module, the same unit in its client and server build.
@@ -36,6 +50,11 @@ public:
   ~TdmZAVManufacturingMain() override;
 
   void SetLanguage(int ALanguage) override;
+
+  void RequestProductionJob(const std::string& AArticleSourceIdent, const std::string& AArticleUID, const std::string& AArticleNo,
+                            const std::string& AArticleName, double AAmount, double AAdditionalAmount, const std::string& ASourceIdent,
+                            const std::string& AItemIdent, DBID AProductionPlanID, DBID AStockPlaceID, const TNamedVariantList* AFieldValues,
+                            double AReserved1, double AReserved2, double AReserved3) override;
 
   // Plan lookups, callable from any thread. A plan that does not exist gives −1 / false.
   DBID GetInitialProductionJobStateID(DBID AProductionPlanID);
@@ -53,6 +72,16 @@ public:
   void ReportingPluginCustomFilter(TReportTemplateSource* ASender, int ANumber, const std::string& AReportQuery, TReportEngineData& AEngineData);
   void ZAVArticleStockNotifyClientSupplierNotify(TZAVArticleStockNotifyClient* ASender, const TArticleSupplierReport& AReport);
 
+  // Job functions (_ManufacturingJobFunctions.cpp): sent to the server when attached to one,
+  // else queued here as background jobs. By name throws "Unknown job function ..." for a name not known.
+  void ExecuteJobFunction(const std::string& AJobUID, const std::string& AFunctionName, const std::string& AEmployeeUID, const nlohmann::json* AParams);
+  void ExecuteJobFunction(const std::string& AJobUID, TJobFunctionType AFunction, const std::string& AEmployeeUID, const nlohmann::json* AParams);
+  void StartJob(const std::string& AJobUID);
+  void ReCreateJob(const std::string& AJobUID);
+  // Takes the document over; answers the queued job's ticket.
+  std::shared_ptr<TJobTicket> QueueJobFunction(TJobFunctionType AFunction, nlohmann::json AParamData);
+  void ExtFuncBaseServerPublisherClientRequest(TExtFuncBaseServerPublisher& ASender, const std::string& AInData, int AInCommandData);
+
   TCurrenciesPlugin& CurrenciesPlugin();
   TAddressesProPlugin& AddressesProPlugin();
 
@@ -67,9 +96,14 @@ public:
   std::unique_ptr<TQXNumberCircleClient> QXNumberCircleClient;
   std::unique_ptr<TQXFilterHandlerClient> QXFilterHandlerClient;
   std::unique_ptr<TReportTemplateSource> ReportingPlugin;
+  std::unique_ptr<TExtFuncBaseServerPublisher> ExtFuncBaseServerPublisher;
+  std::unique_ptr<TQXMUSServerSendCommand> QXMUSServerSendCommand;
+  std::unique_ptr<TZAVBIAPIClient> ZAVBIAPIClient;
+  TProductionJobRequests JobRequests;
 
 private:
   void RebuildValueLists();
+  void InitJobFunctions();
 };
 
 // The module's single instance, set while it exists; jobs and forms reach it through this.

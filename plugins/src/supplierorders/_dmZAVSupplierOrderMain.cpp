@@ -3,6 +3,7 @@
 #include "_SupplierOrderSchemas.h"
 #include "_SupplierOrderDemo.h"
 #include "common/_PluginModuleRegistration.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/base/Exceptions.h"
 #include "core/data/ClientSQL.h"
 #include "core/data/ConditionalUpdate.h"
@@ -45,6 +46,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
      {"Die Artikelherkunft %s ist unbekannt.", "The article source %s is unknown.", "La source d'articles %s est inconnue.",
       "L'origine articoli %s è sconosciuta."}},
 };
+const TZAVLangTableRegistration GTextsListed("supplierorders/dmZAVSupplierOrderMain", Texts);
 
 constexpr const char* DateFields[] = {"supplierordered", "supplierconfirmedshipdate", "suppliershipdate"};
 

@@ -1,6 +1,6 @@
 #include "_TimeRecordingDateWindow.h"
 
-#include "core/lang/ZAVLang.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/settings/Settings.h"
 
 #include <algorithm>
@@ -11,7 +11,7 @@ namespace Zavora {
 namespace {
 int ClampYear(std::int64_t AYear) { return static_cast<int>(std::clamp<std::int64_t>(AYear, 100, 9999)); }
 
-const TZAVLang GTexts{
+const std::initializer_list<TZAVLangEntry> GTextList = {
     {"IDS_DateOutside",
      {"%s: %s %s liegt außerhalb der Jahre %s bis %s (Einstellung TimeRecording/%s, %s)",
       "%s: %s %s lies outside the years %s to %s (setting TimeRecording/%s, %s)",
@@ -20,6 +20,8 @@ const TZAVLang GTexts{
     {"IDS_TimeRecord", {"Zeiteintrag", "time record", "saisie de temps", "registrazione del tempo"}},
     {"IDS_HolidayBooking", {"Urlaubsbuchung", "holiday booking", "réservation de congé", "registrazione di ferie"}},
 };
+const TZAVLang GTexts(GTextList);
+const TZAVLangTableRegistration GTextsListed("timerecording/TimeRecordingDateWindow", GTextList);
 } // namespace
 
 TTimeRecordingDateWindow::TTimeRecordingDateWindow(int AFromYear, int AToYear)

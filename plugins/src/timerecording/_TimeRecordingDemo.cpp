@@ -5,12 +5,27 @@
 #include "demo/DemoData.h"
 #include "timerecording/_dmZAVTimeRecordingMain.h"
 
+#include <map>
 #include <random>
 
 namespace Zavora {
 
 namespace {
 using TValues = std::vector<std::pair<std::string, TVariant>>;
+
+// The first row per address of a table's address field (in the table's order): a customer's
+// project, an address's newest journal entry.
+std::map<DBID, DBID> FirstByAddress(const char* ASchema, const char* AAddressField, const char* AOrder) {
+  std::map<DBID, DBID> R;
+  TQXRecordSet RS(ASchema);
+  if (!RS.GetSchema()) return R;
+  RS.SetFieldNames({AAddressField});
+  RS.GetSelectFieldOptions(AAddressField).NoLookupValues = true;
+  RS.SetOrder(AOrder);
+  RS.Open();
+  for (int I = 0; I < RS.GetRecordCount(); ++I) R.emplace(RS.ValueByName(I, AAddressField).GetRealValue(), RS.GetDBIDByRecNo(I));
+  return R;
+}
 
 } // namespace
 
@@ -54,6 +69,9 @@ void CreateTimeRecordingDemoData(TdmZAVTimeRecordingMain& DM, TDemoContext& C) {
   TQXRecordSet RS("timerecording_timerecords");
   RS.OnFieldChanged = [&DM](TQXCustomRecordSet* S, int R, int F) { DM.DoTimeRecordsFieldChanged(S, R, F); };
   RS.OpenEmpty();
+  // Project work goes to the customer's project, support to the customer's newest journal entry.
+  const auto Projects = FirstByAddress("project_projects", "customerid", "projectnumber");
+  const auto Journal = FirstByAddress("crm_journal", "ownerid", "actiondate desc");
   const TDateTime Today = DateOf(C.GetToday());
   for (const char* E : {"anna", "ben", "clara", "david"}) {
     DBID Addr = C.FindID(std::string("employee.") + E);
@@ -66,7 +84,10 @@ void CreateTimeRecordingDemoData(TdmZAVTimeRecordingMain& DM, TDemoContext& C) {
         int R = RS.AddRecord();
         auto V = [&](const char* F) { return RS.ValueByName(R, F); };
         V("employeid").SetRealValue(Addr);
-        V("ownerid").SetRealValue(Customers[Rng() % Customers.size()]);
+        const DBID Owner = Customers[Rng() % Customers.size()];
+        V("ownerid").SetRealValue(Owner);
+        const auto& Item = Part == 0 ? Journal : Projects;
+        if (auto It = Item.find(Owner); It != Item.end()) V(Part == 0 ? "crmactionid" : "projectid").SetRealValue(It->second);
         V("timerecordtypeid").SetRealValue(C.GetID(Part == 0 ? "tr.type.support" : "tr.type.project"));
         V("bookingstateid").SetRealValue(C.GetID("tr.state.Offen"));
         V("timrecfolderid").SetRealValue(C.GetID(Part == 0 ? "tr.folder.Allgemein" : "tr.folder.Projekte"));

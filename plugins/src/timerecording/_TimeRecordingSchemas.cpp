@@ -1,5 +1,7 @@
 #include "_TimeRecordingSchemas.h"
 
+#include "_TimeRecordingCaptions.h"
+
 #include "core/schema/DBSchema.h"
 
 #include <string>
@@ -171,6 +173,7 @@ void RegisterTimeRecordingSchemas(TDBFieldSchema& AReg) {
   Holidays(AReg);
   Overtime(AReg);
   ImportTranslation(AReg);
+  CaptionTimeRecordingSchemas(AReg);
 }
 
 } // namespace Zavora

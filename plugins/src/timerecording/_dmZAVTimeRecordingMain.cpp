@@ -7,6 +7,7 @@
 #include "_TimeRecordingSchemas.h"
 #include "_LiveRecordingStore.h"
 #include "common/_PluginModuleRegistration.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
 #include "core/script/ScriptGlobals.h"
@@ -33,33 +34,41 @@ constexpr const char* ReportSourceID = "{79B35187-6C1A-4145-BA63-98CEF8802CA3}";
 
 // The data module's texts, German first.
 const std::initializer_list<TZAVLangEntry> Texts = {
-    {"IDS_ModuleTitle", {"Zeiterfassung", "Time Recording", "", ""}},
-    {"IDS_AccessTo", {"Zugriff auf %s", "Access to %s", "", ""}},
-    {"QXX_timerecording_record", {"Zeitartikel", "Timearticle", "", ""}},
-    {"IDS_XMLTRIA", {"Zeiterfassung", "Timerecording", "", ""}},
+    {"IDS_ModuleTitle", {"Zeiterfassung", "Time Recording", "Saisie des temps", "Rilevazione tempi"}},
+    {"IDS_AccessTo", {"Zugriff auf %s", "Access to %s", "Accès à %s", "Accesso a %s"}},
+    {"QXX_timerecording_record", {"Zeitartikel", "Timearticle", "Article de temps", "Articolo di tempo"}},
+    {"IDS_XMLTRIA", {"Zeiterfassung", "Timerecording", "Saisie des temps", "Rilevazione tempi"}},
+    {"IDS_SubTotalPos", {"Subtotal %s", "Total", "Sous-total %s", "Subtotale %s"}},
+    {"IDS_BKPTA", {"Buche Positionen auf Aufträge", "Booking positions on orders", "Comptabilisation des positions sur les commandes",
+                   "Registrazione delle posizioni sugli ordini"}},
+    {"IDS_SVOAB", {"Speichere Aufträge und erstelle Rechnungen", "Saving orders and creating bills", "Enregistrement des commandes et création des factures",
+                   "Salvataggio degli ordini e creazione delle fatture"}},
     {"IDS_XMLNoEmployee",
      {"der Zeiteintrag nennt den Mitarbeiter %s, den es nicht gibt", "the time record names the employee %s, who does not exist",
       "la saisie de temps nomme l'employé %s, qui n'existe pas", "la registrazione del tempo indica il dipendente %s, che non esiste"}},
     {"IDS_XMLNoArticle",
      {"der Zeiteintrag nennt den Artikel %s, den es nicht gibt", "the time record names the article %s, which does not exist",
       "la saisie de temps nomme l'article %s, qui n'existe pas", "la registrazione del tempo indica l'articolo %s, che non esiste"}},
-    {"IDS_SubTotalPos", {"Subtotal %s", "Total", "", ""}},
-    {"IDS_BKPTA", {"Buche Positionen auf Aufträge", "", "", ""}},
-    {"IDS_SVOAB", {"Speichere Aufträge und erstelle Rechnungen", "", "", ""}},
     {"IDS_BillSkipNoCustomer", {"kein Leistungsempfänger", "no customer", "aucun client", "nessun cliente"}},
     {"IDS_BillSkipNoType", {"keine Buchungsart", "no booking type", "aucun type de saisie", "nessun tipo di registrazione"}},
     {"IDS_BillSkipZeroHours", {"null Stunden", "zero hours", "zéro heure", "zero ore"}},
     {"IDS_BillSkipPresence", {"Präsenzzeit wird nicht abgerechnet", "presence time is never billed", "le temps de présence n'est jamais facturé",
                               "il tempo di presenza non viene mai fatturato"}},
     {"IDS_WORKTRC", {"Präsenzzeit", "Presence time", "Temps de présence", "Tempo di presenza"}},
-    {"IDS_AREC", {"Aktualisiere Artikel", "Updating articles", "", ""}},
+    {"IDS_AREC", {"Aktualisiere Artikel", "Updating articles", "Mise à jour des articles", "Aggiornamento degli articoli"}},
     {"atTimeArticle", {"Aufwand", "Effort", "Effort", "Impegno"}},
     {"atActivityArticle", {"Leistung", "Service", "Prestation", "Prestazione"}},
     {"atWorkTimeArticle", {"Präsenzzeit", "Attendance time", "Temps de présence", "Tempo di presenza"}},
-    {"gpmNone", {"Jeden Artikel separat aufführen", "List every article separately", "", ""}},
-    {"gpmSubTextBlocks", {"Identische Artikel in Textblock zusammenfassen", "Combine identical articles in a text block", "", ""}},
-    {"gpmSubArticles", {"Identische Artikel in Unterartikel zusammenfassen", "Combine identical articles in sub-articles", "", ""}},
-    {"gpmVirtualGroup", {"Identische Artikel in Gruppe zusammenfassen", "Combine identical articles in a group", "", ""}},
+    {"gpmNone", {"Jeden Artikel separat aufführen", "List every article separately", "Lister chaque article séparément", "Elencare ogni articolo separatamente"}},
+    {"gpmSubTextBlocks",
+     {"Identische Artikel in Textblock zusammenfassen", "Combine identical articles in a text block", "Regrouper les articles identiques dans un bloc de texte",
+      "Raggruppare gli articoli identici in un blocco di testo"}},
+    {"gpmSubArticles",
+     {"Identische Artikel in Unterartikel zusammenfassen", "Combine identical articles in sub-articles", "Regrouper les articles identiques en sous-articles",
+      "Raggruppare gli articoli identici in sottoarticoli"}},
+    {"gpmVirtualGroup",
+     {"Identische Artikel in Gruppe zusammenfassen", "Combine identical articles in a group", "Regrouper les articles identiques dans un groupe",
+      "Raggruppare gli articoli identici in un gruppo"}},
     {"hcuPerWeek", {"pro Woche", "per week", "par semaine", "alla settimana"}},
     {"hcuMonth", {"pro Monat", "per month", "par mois", "al mese"}},
     {"hcuHourly", {"Stundenlohn", "hourly wage", "salaire horaire", "salario orario"}},
@@ -68,6 +77,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"hbsAuthorised", {"Autorisiert", "Authorised", "Autorisé", "Autorizzato"}},
     {"hbsDeclined", {"Abgelehnt", "Declined", "Refusé", "Rifiutato"}},
 };
+const TZAVLangTableRegistration GTextsListed("timerecording/dmZAVTimeRecordingMain", Texts);
 
 constexpr const char* KeyStateNew = "DefBKStateNew";
 constexpr const char* KeyTypeNew = "DefBKTypeNew";
@@ -116,6 +126,7 @@ TdmZAVTimeRecordingMain::TdmZAVTimeRecordingMain(IClientPlugin& APlugin)
                                }});
 #ifdef USEGUI
   OnShowRecordingOverview = [this] { ShowRecordingOverview(); };
+  RegisterInplaceDetails();
 #endif
 
   QXFilterHandlerClient = std::make_unique<TQXFilterHandlerClient>();

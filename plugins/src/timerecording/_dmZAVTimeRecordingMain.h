@@ -99,6 +99,8 @@ public:
   // The bill administration plug-in; throws "BillAdmin Plugin not found!" when it is missing.
   std::shared_ptr<IZAVInterface> GetBillPlugin();
 
+  // Opens a configuration record set on first use, reloads it when its table changed.
+  void Fresh(TQXCustomRecordSet& ARecordSet);
   // Editing rules for the forms' record sets.
   TTimeRecordingRules& GetRules() { return *FRules; }
   void DoTimeRecordsFieldChanged(TQXCustomRecordSet* ASender, int ARecNo, int AFieldIndex);
@@ -142,6 +144,8 @@ public:
   TfrmZAVTimeRecordingRecordBooking* GetWorkTimeRecordingRecordingForm() const;
   // Stops and saves every recording of the overview; false when one could not be saved.
   bool ClearRecordings();
+  // Offers the detail panels of addresses, journal entries and projects to the host's forms.
+  void RegisterInplaceDetails();
 #endif
 
   TZAVLang siLang;
@@ -166,8 +170,6 @@ public:
 private:
   void RebuildValueLists();
   void ExtendReportItems();
-  // Opens a configuration record set on first use, reloads it when its table changed.
-  void Fresh(TQXCustomRecordSet& ARecordSet);
 
   std::unique_ptr<TCustomXMLImportProcessor> FXMLImportContext;
   std::unique_ptr<TTimeRecordingRules> FRules;

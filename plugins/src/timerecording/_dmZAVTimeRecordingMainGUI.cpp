@@ -1,12 +1,15 @@
 // The client-only operations of the time recording data module: live recording.
 #include "_dmZAVTimeRecordingMain.h"
 
+#include "_CustomInplaceAddressDetail.h"
+#include "_InplaceTimeRecordingMain.h"
 #include "_frmZAVTimeRecordingRecordBooking.h"
 #include "_frmZAVTimeRecordingRecordingOverview.h"
 #include "core/base/Exceptions.h"
 #include "core/plugin/HostServices.h"
 #include "core/plugin/MainInterface.h"
 #include "gui/ClientPluginGUI.h"
+#include "gui/InplaceDetail.h"
 
 namespace Zavora {
 
@@ -54,6 +57,15 @@ void TdmZAVTimeRecordingMain::InvalidateWorkTimeRecording() {
   Overview->SetPresenceStrip(Strip);
   // Runs left by an earlier client are offered now; those of other running clients are shown.
   Overview->StartLiveSync();
+}
+
+void TdmZAVTimeRecordingMain::RegisterInplaceDetails() {
+  auto& P = GUIPlugin(*this);
+  using R = TInplaceDetailRegistry;
+  R::Register(InplaceKindAddress, P, TPluginFormClassRef::Of<TfrmZAVTimeAddBookingAddressDetail>("TfrmZAVTimeAddBookingAddressDetail"), 0);
+  R::Register(InplaceKindAddress, P, TPluginFormClassRef::Of<TfrmZAVTimeRecordingAddressDetail>("TfrmZAVTimeRecordingAddressDetail"), 0);
+  R::Register(InplaceKindCRMJournal, P, TPluginFormClassRef::Of<TInplaceCRMJournalTimeRecordingDetail>("TInplaceCRMJournalTimeRecordingDetail"));
+  R::Register(InplaceKindProject, P, TPluginFormClassRef::Of<TInplaceProjectTimeRecordingDetail>("TInplaceProjectTimeRecordingDetail"));
 }
 
 } // namespace Zavora

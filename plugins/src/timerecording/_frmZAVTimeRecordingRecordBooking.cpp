@@ -2,6 +2,7 @@
 
 #include "_LiveRecordingBusy.h"
 #include "_dmZAVTimeRecordingMain.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/db/Database.h"
 #include "core/base/Exceptions.h"
 #include "core/plugin/HostServices.h"
@@ -57,6 +58,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_StartStopHint", {"Starten oder stoppen (F7)", "Start or stop (F7)", "Démarrer ou arrêter (F7)", "Avvia o ferma (F7)"}},
     {"IDS_PauseHint", {"Pause oder weiter (F8)", "Pause or resume (F8)", "Pause ou reprise (F8)", "Pausa o riprendi (F8)"}},
 };
+const TZAVLangTableRegistration GTextsListed("timerecording/frmZAVTimeRecordingRecordBooking", Texts);
 
 TdmZAVTimeRecordingMain& DM() {
   auto* D = dmZAVTimeRecordingMain();

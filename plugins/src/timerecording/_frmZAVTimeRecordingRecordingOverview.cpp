@@ -2,6 +2,7 @@
 
 #include "_LiveRecordingSync.h"
 #include "_frmZAVTimeRecordingRecordBooking.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/HostServices.h"
 #include "core/plugin/MainInterface.h"
 #include "gui/ClientStatus.h"
@@ -28,6 +29,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_Count", {"Aufzeichnungen: %s", "Recordings: %s", "Enregistrements : %s", "Registrazioni: %s"}},
     {"IDS_PausedSuffix", {"(pausiert)", "(paused)", "(en pause)", "(in pausa)"}},
 };
+const TZAVLangTableRegistration GTextsListed("timerecording/frmZAVTimeRecordingRecordingOverview", Texts);
 } // namespace
 
 int TRecordingFormList::IndexOf(const TfrmZAVTimeRecordingRecordBooking* AForm) const {

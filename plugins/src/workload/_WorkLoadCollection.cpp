@@ -1,9 +1,13 @@
 #include "_WorkLoadCollection.h"
 
+#include "_WorkLoadSources.h"
+
 #include "core/base/Exceptions.h"
 #include "core/data/QXRecordSet.h"
 #include "core/schema/DBSchema.h"
 #include "core/script/ScriptMemory.h"
+
+#include <unordered_map>
 
 namespace Zavora {
 
@@ -20,13 +24,9 @@ TWorkLoadItem& TWorkLoadCollection::Items(int AIndex) const {
   return *FItems[static_cast<size_t>(AIndex)];
 }
 
-TRecordSetWorkLoadSourceItem::TRecordSetWorkLoadSourceItem(TQXCustomRecordSet* ARecordSet, int ARecNo, std::string AStorageFieldName,
-                                                           std::vector<std::string> ACalcTypeUIDs)
-    : FRecNo(ARecNo), FRecordSet(ARecordSet), FStorageFieldName(std::move(AStorageFieldName)), FCalcTypeUIDs(std::move(ACalcTypeUIDs)) {}
+bool TRecordSetWorkLoadDataItem::IsValid() const { return FRecordSet && FRecNo >= 0 && FRecNo < FRecordSet->GetRecordCount(); }
 
-bool TRecordSetWorkLoadSourceItem::IsValid() const { return FRecordSet && FRecNo >= 0 && FRecNo < FRecordSet->GetRecordCount(); }
-
-std::string TRecordSetWorkLoadSourceItem::Name() {
+std::string TRecordSetWorkLoadDataItem::Name() {
   if (!IsValid() || !FRecordSet->GetSchema()) return {};
   std::string Result;
   for (const auto& F : FRecordSet->GetSchema()->GetDisplayFields()) {
@@ -40,12 +40,59 @@ std::string TRecordSetWorkLoadSourceItem::Name() {
   return Result;
 }
 
-TVariant TRecordSetWorkLoadSourceItem::Values(const std::string& AFieldName) {
+TVariant TRecordSetWorkLoadDataItem::Values(const std::string& AFieldName) {
   if (!IsValid()) return {};
   const int Field = FRecordSet->GetFieldIndex(AFieldName);
   if (Field < 0) return {};
   if (FRecordSet->IsReferenceField(Field)) return TVariant(FRecordSet->GetIntValue(FRecNo, Field));
   return FRecordSet->GetValue(FRecNo, Field);
+}
+
+std::shared_ptr<IWorkLoadSourceDataItem> TRecordSetWorkLoadDataItem::DataItems(int AIndex) {
+  if (AIndex < 0 || AIndex >= DataItemCount()) throw EZAVException("List index out of bounds (" + std::to_string(AIndex) + ")");
+  return FDataItems[static_cast<size_t>(AIndex)];
+}
+
+TRecordSetWorkLoadSourceItem::TRecordSetWorkLoadSourceItem(TQXCustomRecordSet* ARecordSet, int ARecNo, std::string AStorageFieldName,
+                                                           std::vector<std::string> ACalcTypeUIDs)
+    : TRecordSetWorkLoadDataItem(ARecordSet, ARecNo), FStorageFieldName(std::move(AStorageFieldName)), FCalcTypeUIDs(std::move(ACalcTypeUIDs)) {}
+
+TRecordSetWorkLoadSourceItem::~TRecordSetWorkLoadSourceItem() = default;
+
+void TRecordSetWorkLoadSourceItem::LoadDetails(const std::vector<TWorkLoadSourceDetail>& ADetails) {
+  if (!IsValid()) return;
+  std::shared_ptr<IWorkLoadSourceItem> Root = shared_from_this();
+  std::vector<std::shared_ptr<TRecordSetWorkLoadDataItem>> Level = {std::static_pointer_cast<TRecordSetWorkLoadDataItem>(shared_from_this())};
+  for (const auto& Detail : ADetails) {
+    std::unordered_map<DBID, std::shared_ptr<TRecordSetWorkLoadDataItem>> ByID;
+    std::string IDs;
+    for (const auto& Item : Level) {
+      const DBID ID = Item->FRecordSet->GetDBIDByRecNo(Item->FRecNo);
+      ByID[ID] = Item;
+      IDs += (IDs.empty() ? "" : ",") + std::to_string(ID);
+    }
+    auto RS = std::make_unique<TQXRecordSet>(Detail.Schema);
+    RS->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
+    if (const auto* Schema = RS->GetSchema())
+      for (int I = 0; I < Schema->GetFieldCount(); ++I)
+        if (Schema->GetField(I).IsReference()) RS->GetSelectFieldOptions(Schema->GetField(I).GetName()).NoLookupValues = true;
+    RS->GetFilters().AddFilter(Detail.LinkField, IDs, TFilterType::ftOneOf);
+    RS->Open();
+    const int FLink = RS->GetFieldIndex(Detail.LinkField);
+    std::vector<std::shared_ptr<TRecordSetWorkLoadDataItem>> Next;
+    for (int Row = 0; Row < RS->GetRecordCount(); ++Row) {
+      auto Parent = ByID.find(RS->GetIntValue(Row, FLink));
+      if (Parent == ByID.end()) continue;
+      auto Item = std::make_shared<TRecordSetWorkLoadDataItem>(RS.get(), Row);
+      Item->FRoot = Root;
+      Item->FParent = std::static_pointer_cast<IWorkLoadSourceDataItem>(Parent->second);
+      Parent->second->FDataItems.push_back(Item);
+      Next.push_back(std::move(Item));
+    }
+    FDetailSets.push_back(std::move(RS));
+    Level = std::move(Next);
+    if (Level.empty()) break;
+  }
 }
 
 TVariant TRecordSetWorkLoadSourceItem::StorageFieldValue() { return IsValid() ? TVariant(FRecordSet->GetDBIDByRecNo(FRecNo)) : TVariant(); }

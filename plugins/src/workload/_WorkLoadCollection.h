@@ -57,23 +57,50 @@ public:
   DBID GetWorkLoadCalcTypeDBID() const { return FCalcTypeDBID; }
 };
 
-// One row of a record set as a source item: its fields are the values, the
-// storage field ties rows to its id, and it runs the calculation types it names
-// in its "workloadcalctypeuid" field (the default type when it names none).
-// The record set must outlive the item.
-class TRecordSetWorkLoadSourceItem : public IWorkLoadSourceItem {
+struct TWorkLoadSourceDetail;
+
+// One row of a record set as a data item: its fields are the values (a reference
+// answers its stored id); its data items are the detail rows below it. The record
+// set must outlive the item.
+class TRecordSetWorkLoadDataItem : public virtual IWorkLoadSourceDataItem {
 public:
-  TRecordSetWorkLoadSourceItem(TQXCustomRecordSet* ARecordSet, int ARecNo, std::string AStorageFieldName, std::vector<std::string> ACalcTypeUIDs);
+  TRecordSetWorkLoadDataItem(TQXCustomRecordSet* ARecordSet, int ARecNo) : FRecNo(ARecNo), FRecordSet(ARecordSet) {}
 
   bool IsValid() const;
   // The schema's display fields of the row, joined by a blank.
   std::string Name() override;
-  // A reference field answers its stored id; null for a field the record set lacks.
+  // Null for a field the record set lacks.
   TVariant Values(const std::string& AFieldName) override;
+  std::shared_ptr<IWorkLoadSourceDataItem> ParentDataItem() override { return FParent.lock(); }
+  std::shared_ptr<IWorkLoadSourceItem> RootItem() override { return FRoot.lock(); }
+  // Raises the list's index error for a position outside 0 .. DataItemCount − 1.
+  std::shared_ptr<IWorkLoadSourceDataItem> DataItems(int AIndex) override;
+  int DataItemCount() override { return static_cast<int>(FDataItems.size()); }
+
+protected:
+  int FRecNo;
+  TQXCustomRecordSet* FRecordSet;
+
+private:
+  friend class TRecordSetWorkLoadSourceItem;
+  std::weak_ptr<IWorkLoadSourceDataItem> FParent;
+  std::weak_ptr<IWorkLoadSourceItem> FRoot;
+  std::vector<std::shared_ptr<TRecordSetWorkLoadDataItem>> FDataItems;
+};
+
+// One row of a record set as a source item: the storage field ties rows to its id,
+// and it runs the calculation types it names in its "workloadcalctypeuid" field (the
+// default type when it names none). The record set must outlive the item.
+class TRecordSetWorkLoadSourceItem : public TRecordSetWorkLoadDataItem,
+                                     public IWorkLoadSourceItem,
+                                     public std::enable_shared_from_this<TRecordSetWorkLoadSourceItem> {
+public:
+  TRecordSetWorkLoadSourceItem(TQXCustomRecordSet* ARecordSet, int ARecNo, std::string AStorageFieldName, std::vector<std::string> ACalcTypeUIDs);
+  ~TRecordSetWorkLoadSourceItem() override;
+
+  // The source is the top: it has neither parent nor root.
   std::shared_ptr<IWorkLoadSourceDataItem> ParentDataItem() override { return nullptr; }
   std::shared_ptr<IWorkLoadSourceItem> RootItem() override { return nullptr; }
-  std::shared_ptr<IWorkLoadSourceDataItem> DataItems(int) override { return nullptr; }
-  int DataItemCount() override { return 0; }
 
   std::string StorageFieldName() override { return FStorageFieldName; }
   TVariant StorageFieldValue() override;
@@ -81,11 +108,13 @@ public:
   std::string WorkLoadCalcTypeUID(int AIndex) override;
   void Do_ReCalculate() override {}
 
+  // Reads the detail rows below the source row, one query per level, as its data items.
+  void LoadDetails(const std::vector<TWorkLoadSourceDetail>& ADetails);
+
 private:
-  int FRecNo;
-  TQXCustomRecordSet* FRecordSet;
   std::string FStorageFieldName;
   std::vector<std::string> FCalcTypeUIDs;
+  std::vector<std::unique_ptr<TQXCustomRecordSet>> FDetailSets;
 };
 
 // Splits a list of calculation type keys ("a;b", "a,b" or one per line); blanks dropped.

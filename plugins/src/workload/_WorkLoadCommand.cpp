@@ -12,7 +12,7 @@ namespace {
 constexpr const char* Usage =
     "usage: zavora workload calctype set --uid UID --descr TEXT --script FILE [--const NAME] [--default]\n"
     "       zavora workload calctype list\n"
-    "       zavora workload calculate [--source projects] [--id ID]   (default: every source)\n";
+    "       zavora workload calculate [--source projects|manufacturing] [--id ID]   (default: every source)\n";
 
 class TUsage : public EZAVException {
 public:

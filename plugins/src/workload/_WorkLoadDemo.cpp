@@ -9,9 +9,32 @@
 namespace Zavora {
 
 const char* const WorkLoadDemoScript =
+    "-- Production jobs not finished: the planned minutes of the steps still to do, as\n"
+    "-- hours per production station, due at the expected finish (in two weeks when not known).\n"
+    "local function CalculateJob(Source, Collection)\n"
+    "  if not IsEmptyDate(Source.Values['jobfinishdate']) or not IsEmptyDate(Source.Values['jobcanceldate']) then return end\n"
+    "  local From = Today()\n"
+    "  local Due = Source.Values['expectedjobfinishdate']\n"
+    "  if IsEmptyDate(Due) or Due < From then Due = IncDay(From, 14) end\n"
+    "  local Minutes = {}\n"
+    "  for I = 0, Source.DataItemCount - 1 do\n"
+    "    local Step = Source.DataItems[I]\n"
+    "    if IsEmptyDate(Step.Values['stepfinishdate']) then\n"
+    "      local Station = Step.Values['productionstationid']\n"
+    "      local Sum = Minutes[Station] or 0\n"
+    "      for R = 0, Step.DataItemCount - 1 do Sum = Sum + Step.DataItems[R].Values['workingtime'] end\n"
+    "      Minutes[Station] = Sum\n"
+    "    end\n"
+    "  end\n"
+    "  for Station, Sum in pairs(Minutes) do\n"
+    "    if Sum > 0 then Collection:Add(WLT_Fertigung, From, Due, Sum / 60, MinDateTime, MinDateTime, 'station ' .. Station) end\n"
+    "  end\n"
+    "end\n"
+    "\n"
     "-- Open projects: the hours left from today (or the start) up to the end, four a\n"
     "-- working day, for the project work; a tenth of them for managing it.\n"
     "function CalculateWorkLoad(Source, Collection)\n"
+    "  if Source.StorageFieldName == 'productionjobid' then return CalculateJob(Source, Collection) end\n"
     "  if Source.Values['state'] == 2 then return end\n"
     "  local From = Source.Values['startdate']\n"
     "  if IsEmptyDate(From) or From < Today() then From = Today() end\n"
@@ -30,8 +53,9 @@ constexpr const char* DemoCalcTypeUID = "{9A3E51C7-2D84-4B6F-8E05-71C3D9A2B4E6}"
 void CreateWorkLoadDemoData(TDemoContext& C) {
   C.SetID("workload.type.work", InsertRecord("workload_workloadtype", {{"descr", "Projektarbeit"}, {"scriptconstname", "WLT_Projektarbeit"}}));
   C.SetID("workload.type.management", InsertRecord("workload_workloadtype", {{"descr", "Projektleitung"}, {"scriptconstname", "WLT_Projektleitung"}}));
+  C.SetID("workload.type.manufacturing", InsertRecord("workload_workloadtype", {{"descr", "Fertigung"}, {"scriptconstname", "WLT_Fertigung"}}));
   C.SetID("workload.calctype.projects", InsertRecord("workload_workloadcalctype", {{"globalrecuid", DemoCalcTypeUID},
-                                                                                  {"descr", "Projekte Restaufwand"},
+                                                                                  {"descr", "Restaufwand Projekte und Fertigung"},
                                                                                   {"scriptconstname", "WLC_Projekte"},
                                                                                   {"calcscriptdata", TVariant(Utf8ToUtf16LE(WorkLoadDemoScript))}}));
   TSettingsStore::Global().WriteString(WorkLoadSection, DefaultWorkLoadCalcTypeKey, DemoCalcTypeUID);
@@ -50,15 +74,16 @@ void CreateWorkLoadDemoData(TDemoContext& C) {
       Days += 45;
     }
   }
-  int Rows = 0;
+  int Projects = 0, Jobs = 0;
   if (auto* DM = dmZAVWorkLoadMain()) {
     DM->ReloadWorkLoadTypes();
     DM->CalculateSources(nullptr);
     TQXRecordSet W("workload_workload");
     W.Open();
-    Rows = W.GetRecordCount();
+    for (int R = 0; R < W.GetRecordCount(); ++R) (W.ValueByName(R, "productionjobid", true).GetRealValue() > 0 ? Jobs : Projects) += 1;
   }
-  C.Log() << "workload: 2 workload types, calculation type 'Projekte Restaufwand' (default), " << Rows << " workload rows of the projects\n";
+  C.Log() << "workload: 3 workload types, calculation type 'Restaufwand Projekte und Fertigung' (default), " << Projects
+          << " workload rows of the projects, " << Jobs << " of the production jobs (per station)\n";
 }
 
 } // namespace Zavora

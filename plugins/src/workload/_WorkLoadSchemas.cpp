@@ -2,12 +2,16 @@
 
 #include "_WorkLoadSources.h"
 #include "core/schema/DBSchema.h"
+#include "manufacturing/_ManufacturingSchemas.h"
 
 #include <utility>
 
 namespace Zavora {
 
 void RegisterWorkLoadSchemas(TDBFieldSchema& AReg) {
+  // A source table is declared whole before the workload columns join it, also in a
+  // program that runs without the module the table belongs to.
+  RegisterManufacturingSchemas(AReg);
   constexpr auto R = TFieldType::ftReference, D = TFieldType::ftDateTime, S = TFieldType::ftString, B = TFieldType::ftBlob,
                  F = TFieldType::ftFloat;
 

@@ -4,7 +4,13 @@ namespace Zavora {
 
 const std::vector<TWorkLoadSourceKind>& WorkLoadSourceKinds() {
   static const std::vector<TWorkLoadSourceKind> Kinds = {
-      {"projects", "project_projects", "projectid", "projectnumber", "Projekt"},
+      {"projects", "project_projects", "projectid", "projectnumber", "Projekt", {}},
+      {"manufacturing",
+       "manufacturing_productionjob",
+       "productionjobid",
+       "jobnumber",
+       "Fertigungsauftrag",
+       {{"manufacturing_productionjobsteps", "productionjobid"}, {"manufacturing_productionjobresources", "productionjobstepid"}}},
   };
   return Kinds;
 }

@@ -2,7 +2,6 @@
 
 #include "_WorkLoadCollection.h"
 #include "core/base/Exceptions.h"
-#include "core/db/Database.h"
 #include "core/schema/DBSchema.h"
 
 #include <algorithm>
@@ -35,7 +34,7 @@ bool FinishDateMatches(double ARow, double AItem) {
 
 std::string NormalizeUniqueIdent(const std::string& AUniqueIdent) { return AUniqueIdent == WorkLoadUpdateByTypeUID ? std::string() : AUniqueIdent; }
 
-TWorkLoadStorage::TWorkLoadStorage() : FRecordSet(std::make_unique<TQXRecordSet>(WorkLoadSchema)) {
+TWorkLoadStorage::TWorkLoadStorage() : FRecordSet(std::make_unique<TQXRecordSet>(WorkLoadSchema)), FPass(*FRecordSet, [this] { ClearIndexes(); }) {
   FRecordSet->SetLoadAfterShow(false);
   FRecordSet->SetUpdateMode(1);
   FRecordSet->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
@@ -45,9 +44,7 @@ TWorkLoadStorage::TWorkLoadStorage() : FRecordSet(std::make_unique<TQXRecordSet>
     if (Schema.GetField(I).IsReference()) FRecordSet->GetSelectFieldOptions(Schema.GetField(I).GetName()).NoLookupValues = true;
 }
 
-TWorkLoadStorage::~TWorkLoadStorage() {
-  if (FInTransaction) DB::HostConnection().Rollback();
-}
+TWorkLoadStorage::~TWorkLoadStorage() = default;
 
 void TWorkLoadStorage::Open(const TNamedVariantList& AFilters) {
   // Names come from other areas: only columns of the workload table are used.
@@ -72,86 +69,16 @@ void TWorkLoadStorage::Open(const TNamedVariantList& AFilters) {
   FWorkLoadCalcTypeFieldIndex = RS.GetFieldIndex("workloadcalctypeid");
   FWriteCount = 0;
   ClearIndexes();
-  FFreshlyOpened = true;
-  FNeedsReload = false;
+  FPass.Opened();
 }
 
 // ---- the pass ----
 
-void TWorkLoadStorage::BeginCalculation() {
-  if (FCalculationCount == 0 && FRecordSet->GetActive()) {
-    DB::HostConnection().BeginTransaction();
-    FInTransaction = true;
-    // The pass works on the rows as they are now (another program may have changed them).
-    if (FNeedsReload) {
-      FRecordSet->Refresh();
-      FNeedsReload = false;
-      ClearIndexes();
-    } else if (!FFreshlyOpened && FRecordSet->CheckForRefresh()) {
-      ClearIndexes();
-    }
-    FFreshlyOpened = false;
-  }
-  ++FCalculationCount;
-}
+void TWorkLoadStorage::BeginCalculation() { FPass.Begin(); }
 
-void TWorkLoadStorage::EndCalculation() {
-  if (FCalculationCount <= 0) return;
-  --FCalculationCount;
-  if (FCalculationCount != 0) return;
-  if (FFailed) {
-    Reset(true);
-    return;
-  }
-  try {
-    FinishPass();
-    if (FInTransaction) {
-      FInTransaction = false;
-      DB::HostConnection().Commit();
-    }
-  } catch (...) {
-    Reset(true);
-    throw;
-  }
-  Reset(false);
-}
+void TWorkLoadStorage::EndCalculation() { FPass.End(); }
 
-void TWorkLoadStorage::AbortCalculation() {
-  if (FCalculationCount <= 0) return;
-  FFailed = true;
-  --FCalculationCount;
-  if (FCalculationCount == 0) Reset(true);
-}
-
-void TWorkLoadStorage::Reset(bool ARollback) {
-  if (ARollback) {
-    auto& Conn = DB::HostConnection();
-    if (FInTransaction) Conn.Rollback();
-    FInTransaction = false;
-    // What the rolled back pass added or deleted in memory is gone from the table.
-    FNeedsReload = true;
-    ClearIndexes();
-    if (FRecordSet->GetActive() && !Conn.InTransaction()) {
-      FRecordSet->Refresh();
-      FNeedsReload = false;
-    }
-  }
-  FFailed = false;
-  FSavedRecordList.clear();
-}
-
-void TWorkLoadStorage::FinishPass() {
-  auto& RS = *FRecordSet;
-  bool Deleted = false;
-  for (int Row = RS.GetRecordCount() - 1; Row >= 0; --Row) {
-    if (FSavedRecordList.count(RS.GetDBIDByRecNo(Row))) continue;
-    RS.DeleteRecord(Row, false, -1);
-    Deleted = true;
-    ++FWriteCount;
-  }
-  RS.Save(false);
-  if (Deleted) ClearIndexes();
-}
+void TWorkLoadStorage::AbortCalculation() { FPass.Abort(); }
 
 // ---- finding rows ----
 

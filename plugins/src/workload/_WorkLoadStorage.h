@@ -4,11 +4,11 @@
 // scope a pass did not produce are deleted when its outermost bracket ends.
 #include "_Extfuncpluginworkload.h"
 #include "core/data/QXRecordSet.h"
+#include "core/script/CalcStoragePass.h"
 
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace Zavora {
@@ -51,12 +51,12 @@ public:
   // Writes the item into the row unless the row holds its values already.
   void UpdateRecordByWorkLoadItem(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem);
   bool IsRecordUnchanged(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID) const;
-  void RecordSaved(DBID AID) { FSavedRecordList.insert(AID); }
+  void RecordSaved(DBID AID) { FPass.Confirm(AID); }
 
-  int GetCalculationCount() const { return FCalculationCount; }
+  int GetCalculationCount() const { return FPass.GetCount(); }
   TQXRecordSet& GetRecordSet() { return *FRecordSet; }
   // Rows written (added or changed) since the storage was opened.
-  int GetWriteCount() const { return FWriteCount; }
+  int GetWriteCount() const { return FWriteCount + FPass.GetDeletedCount(); }
 
 private:
   // Rows by tie value and workload type, and by tie value and key, in row order;
@@ -73,22 +73,15 @@ private:
   void TieOf(IWorkLoadSourceItem& ASourceItem, int& AField, DBID& AValue);
   bool SameValues(int ARow, const TWorkLoadItem& AItem) const;
   void WriteItemToRecord(int ARow, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID);
-  void FinishPass();
-  void Reset(bool ARollback);
   void ClearIndexes() { FIndexes.clear(); }
 
   std::unique_ptr<TQXRecordSet> FRecordSet;
   TNamedVariantList FFilters;
   int FWorkLoadTypeFieldIndex = -1, FStartDateFieldIndex = -1, FDueDateFieldIndex = -1, FDurationFieldIndex = -1, FFinishDateFieldIndex = -1,
       FTimeSpentFieldIndex = -1, FUniqueIdentFieldIndex = -1, FWorkLoadCalcTypeFieldIndex = -1;
-  std::unordered_set<DBID> FSavedRecordList;
   std::unordered_map<int, TIndex> FIndexes;
-  int FCalculationCount = 0;
-  int FWriteCount = 0;
-  bool FFailed = false;
-  bool FInTransaction = false;
-  bool FNeedsReload = false;
-  bool FFreshlyOpened = false; // loaded by Open and not yet used by a pass
+  int FWriteCount = 0; // rows added or changed
+  TCalcStoragePass FPass;
 };
 
 // "@TYPE" is stored as empty; any other key as it is.

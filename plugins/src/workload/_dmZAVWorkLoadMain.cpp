@@ -5,6 +5,7 @@
 #include "_WorkLoadSchemas.h"
 #include "common/_PluginModuleRegistration.h"
 #include "common/_ZAVDBUtils.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/db/Database.h"
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
@@ -39,6 +40,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
      {"Die Auslastungsplanung wird beendet.", "Workload planning is shutting down.", "La planification de la charge s'arrête.",
       "La pianificazione del carico si sta chiudendo."}},
 };
+const TZAVLangTableRegistration GTextsListed("workload/dmZAVWorkLoadMain", Texts);
 
 constexpr const char* CalcTypesSchema = "workload_workloadcalctype";
 constexpr const char* TypesSchema = "workload_workloadtype";
@@ -78,6 +80,8 @@ TdmZAVWorkLoadMain::TdmZAVWorkLoadMain(IClientPlugin& APlugin)
   RegisterHostSchemas(GetDBFieldSchema());
   RegisterWorkLoadSchemas(GetDBFieldSchema());
   QXPluginFormManager.SetModuleTitle("Auslastungsplanung");
+  QXPluginFormManager.AddForm({"TfrmZAVWorkLoadMain", "Planung", "Auslastungsliste", 237, true, false});
+  QXPluginFormManager.AddForm({"TfrmZAVWorkLoadSettings", "Konfiguration", "Auslastungsplanung", 237, false, true});
 
   for (auto* RS : {&qxrsWorkLoadCalcTypes, &qxrsWorkLoadTypes}) {
     RS->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll) | RecordSetOption(TQXRecordSetOption::rsoDisableScripting));
@@ -101,8 +105,8 @@ TdmZAVWorkLoadMain::TdmZAVWorkLoadMain(IClientPlugin& APlugin)
   Hooks.LastChangeTimestamp = [](TQXCustomRecordSet& ATable) { return GetLastChangeTimestamp(ATable); };
   FScriptList = std::make_unique<TCalcTypeScriptCache>(TCalcTypeTables{CalcTypesSchema, "calcscriptdata", {TypesSchema}}, std::move(Hooks));
 
-  // After the host's demo companies and projects.
-  TDemoDataRegistry::Register("workload", 210, CreateWorkLoadDemoData);
+  // After the host's demo companies and projects and the production jobs.
+  TDemoDataRegistry::Register("workload", 310, CreateWorkLoadDemoData);
 }
 
 TdmZAVWorkLoadMain::~TdmZAVWorkLoadMain() {
@@ -283,6 +287,7 @@ bool TdmZAVWorkLoadMain::CalculateSourceByID(const TWorkLoadSourceKind& AKind, D
     auto Storage = std::make_shared<TWorkLoadStorage>();
     Storage->Open(Filters);
     auto Item = std::make_shared<TRecordSetWorkLoadSourceItem>(&Source, 0, AKind.StorageField, std::move(UIDs));
+    Item->LoadDetails(AKind.Details);
     if (!CalculateSource(Item, Storage)) return false;
 
     auto Done = Conn.PrepareCached("UPDATE " + AKind.Schema + " SET " + ValidField + " = 1 WHERE id = ?");

@@ -4,6 +4,7 @@
 
 #include "core/plugin/ModuleCommands.h"
 #include "demo/DemoData.h"
+#include "workload/_WorkLoadDemo.h"
 
 #include <filesystem>
 #include <fstream>
@@ -144,12 +145,81 @@ TEST_P(WorkLoadSourcesTest, CommandLine) {
   EXPECT_EQ(Rows(P).size(), 1u);
   ASSERT_EQ(Command({"calculate"}, &Out, &Err), 0) << Err;
   EXPECT_NE(Out.find("1 sources calculated, 0 failed"), std::string::npos) << Out;
-  EXPECT_EQ(Command({"calculate", "--id", std::to_string(P + 1000)}, &Out, &Err), 1);
+  EXPECT_EQ(Command({"calculate", "--source", "projects", "--id", std::to_string(P + 1000)}, &Out, &Err), 1);
   EXPECT_NE(Err.find("there is no projects source"), std::string::npos) << Err;
-  EXPECT_EQ(Command({"calculate", "--source", "manufacturing"}, &Out, &Err), 2);
+  EXPECT_EQ(Command({"calculate", "--id", std::to_string(P)}, &Out, &Err), 2) << "two kinds of sources: the id needs its kind";
+  EXPECT_EQ(Command({"calculate", "--source", "stock"}, &Out, &Err), 2);
+  EXPECT_NE(Err.find("projects|manufacturing"), std::string::npos) << Err;
   EXPECT_EQ(Command({"calculate", "--id", "x"}, &Out, &Err), 2);
   EXPECT_EQ(Command({"calculate", "--source"}, &Out, &Err), 2);
   EXPECT_EQ(Command({"nothing"}, &Out, &Err), 2);
+}
+
+// Production jobs: the demo company's script gives the hours of the steps still to do per
+// station; a change to the job or its steps recalculates it in the background.
+TEST_P(WorkLoadSourcesTest, ProductionJobsGiveRemainingHoursPerStation) {
+  const DBID Manufacturing = AddType("Fertigung", "WLT_Fertigung");
+  AddType("Projektarbeit", "WLT_Projektarbeit");
+  AddType("Projektleitung", "WLT_Projektleitung");
+  AddCalcType(UID, WorkLoadDemoScript);
+  MakeDefault(UID);
+  DM->ReloadWorkLoadTypes();
+  const DBID Job = InsertRecord("manufacturing_productionjob", {{"jobnumber", "7"}, {"requestedproductionamount", 2.0}});
+  // Three steps on two stations; minutes per resource row.
+  const DBID Cut = InsertRecord("manufacturing_productionstations", {{"descr", "Zuschnitt"}});
+  const DBID Mount = InsertRecord("manufacturing_productionstations", {{"descr", "Montage"}});
+  auto Step = [&](int ANo, DBID AStation, std::vector<double> AMinutes) {
+    const DBID S = InsertRecord("manufacturing_productionjobsteps", {{"productionjobid", Job}, {"stepno", ANo}, {"productionstationid", AStation}});
+    for (double M : AMinutes) InsertRecord("manufacturing_productionjobresources", {{"productionjobid", Job}, {"productionjobstepid", S}, {"workingtime", M}});
+    return S;
+  };
+  const DBID First = Step(10, Cut, {60, 30});
+  Step(20, Mount, {120});
+  Step(30, Cut, {45});
+  InsertRecord("manufacturing_productionjobresources", {{"productionjobid", Job + 1000}, {"productionjobstepid", First + 1000}, {"workingtime", 999.0}});
+  auto JobRows = [&] {
+    TQXRecordSet RS("workload_workload");
+    RS.GetFilters().AddFilter("productionjobid", Job);
+    RS.SetOrder("uniqueident");
+    RS.Open();
+    std::vector<std::pair<std::string, double>> R;
+    for (int I = 0; I < RS.GetRecordCount(); ++I) {
+      EXPECT_EQ(RS.ValueByName(I, "workloadtypeid", true).GetRealValue(), Manufacturing);
+      R.emplace_back(RS.ValueByName(I, "uniqueident").GetAsString(), RS.ValueByName(I, "duration").GetAsFloat());
+    }
+    return R;
+  };
+  using TRows = std::vector<std::pair<std::string, double>>;
+  const std::string AtCut = "station " + std::to_string(Cut), AtMount = "station " + std::to_string(Mount);
+
+  ASSERT_TRUE(WaitForJobs());
+  std::string Out, Err;
+  ASSERT_EQ(Command({"calculate", "--source", "manufacturing", "--id", std::to_string(Job)}, &Out, &Err), 0) << Err;
+  EXPECT_EQ(Out, "manufacturing " + std::to_string(Job) + ": workload calculated\n");
+  EXPECT_EQ(JobRows(), (TRows{{AtCut, 2.25}, {AtMount, 2.0}}));
+
+  // The first step is done: its station keeps only the last step's time.
+  SetField("manufacturing_productionjobsteps", First, "stepfinishdate", TVariant(46000.5));
+  SetField("manufacturing_productionjob", Job, "currentjobstepid", TVariant(First));
+  ASSERT_TRUE(WaitForJobs());
+  EXPECT_EQ(JobRows(), (TRows{{AtCut, 0.75}, {AtMount, 2.0}}));
+  EXPECT_TRUE(TakeShown().empty());
+
+  // A finished job has no workload left; a removed job takes its rows along.
+  SetField("manufacturing_productionjob", Job, "jobfinishdate", TVariant(46001.0));
+  ASSERT_TRUE(WaitForJobs());
+  EXPECT_TRUE(JobRows().empty());
+  SetField("manufacturing_productionjob", Job, "jobfinishdate", TVariant(MinDateTime));
+  ASSERT_TRUE(WaitForJobs());
+  ASSERT_EQ(JobRows().size(), 2u);
+  TQXRecordSet Jobs("manufacturing_productionjob");
+  Jobs.GetFilters().AddFilter("id", Job);
+  Jobs.Open();
+  Jobs.DeleteRecord(0, true);
+  ASSERT_TRUE(WaitForJobs());
+  EXPECT_TRUE(JobRows().empty());
+  EXPECT_EQ(Command({"calculate", "--source", "manufacturing", "--id", std::to_string(Job)}, &Out, &Err), 1);
+  EXPECT_NE(Err.find("there is no manufacturing source"), std::string::npos) << Err;
 }
 
 TEST_P(WorkLoadSourcesTest, DemoCompanyHasWorkloadThatFollowsItsProjects) {

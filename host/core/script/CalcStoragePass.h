@@ -1,0 +1,56 @@
+#pragma once
+// The brackets of a calculation pass over the stored rows of one scope (the rows a
+// calculation storage has loaded), shared by the calculation modules' storages.
+#include "core/base/Variant.h"
+
+#include <functional>
+#include <unordered_set>
+
+namespace Zavora {
+
+class TQXCustomRecordSet;
+
+// Each outermost bracket is one transaction: its begin brings the loaded rows up to
+// date; its end deletes the loaded rows the pass did not confirm, stores the rows and
+// commits. A failed bracket (Abort) rolls back and the rows are read again, so the
+// stored rows stay as they were. Used by the thread that created it.
+class TCalcStoragePass {
+public:
+  // ARowsChanged: the loaded rows were read again or lost rows; row numbers held are stale.
+  // AEndBelowZero: an end without a begin counts below zero (and the brackets stay
+  // unbalanced) instead of doing nothing.
+  TCalcStoragePass(TQXCustomRecordSet& ARecordSet, std::function<void()> ARowsChanged, bool AEndBelowZero = false);
+  ~TCalcStoragePass();
+  TCalcStoragePass(const TCalcStoragePass&) = delete;
+  TCalcStoragePass& operator=(const TCalcStoragePass&) = delete;
+
+  // The record set was (re)opened: the next pass uses its rows as loaded.
+  void Opened();
+  void Begin();
+  // The end of the outermost bracket writes the pass.
+  void End();
+  // Ends a bracket after a failure: the outermost bracket then rolls back instead of writing.
+  void Abort();
+
+  void Confirm(DBID AID) { FConfirmed.insert(AID); }
+  int GetCount() const { return FCount; }
+  // Rows deleted by passes since the last Opened.
+  int GetDeletedCount() const { return FDeleted; }
+
+private:
+  void DeleteUnconfirmed();
+  void Reset(bool ARollback);
+
+  TQXCustomRecordSet& FRecordSet;
+  std::function<void()> FRowsChanged;
+  std::unordered_set<DBID> FConfirmed;
+  bool FEndBelowZero;
+  int FCount = 0;
+  int FDeleted = 0;
+  bool FFailed = false;
+  bool FInTransaction = false;
+  bool FNeedsReload = false;
+  bool FFreshlyOpened = false; // loaded by Opened and not yet used by a pass
+};
+
+} // namespace Zavora
