@@ -3,6 +3,7 @@
 
 #include "core/base/Exceptions.h"
 #include "core/base/Variant.h"
+#include "core/jobs/CommandBackgroundWork.h"
 #include "core/jobs/Scheduler.h"
 #include "core/jobs/ServerJobs.h"
 #include "core/jobs/ThreadPool.h"
@@ -28,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 
 using namespace Zavora;
@@ -70,6 +72,16 @@ int OpenServerHost(THostApplication& AApp) {
   AApp.LoadPlugins(TPluginKind::pkServer);
   AApp.UpgradeDatabase();
   return AApp.GetLoader().GetErrors().empty() ? 0 : 1;
+}
+
+// Runs a command's own work, then waits for the background jobs its saves started (the program's
+// end would drop them) and says what they did; work a running server takes over is named as such.
+// A failed background job fails the command.
+int RunWithBackgroundWork(THostApplication& AApp, const std::function<int()>& ACommand) {
+  TCommandBackgroundWork Work(AApp.GetMainInterface());
+  int Rc = ACommand();
+  if (!Work.Finish(std::cout, std::cerr) && Rc == 0) Rc = 1;
+  return Rc;
 }
 
 int CmdInit(const TCommonOptions& AOptions) {
@@ -126,11 +138,13 @@ int CmdModules(const TCommonOptions& AOptions, bool AJson) {
 int CmdJob(const TCommonOptions& AOptions, const std::string& AGUID) {
   THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
   OpenServerHost(App);
-  auto Ticket = TJobThreadPool::RunNow(CreateServerBackgroundJob(App.GetMainInterface(), AGUID));
-  if (Ticket->GetState() == TJobState::jsSucceeded) return 0;
-  std::cerr << "the server background job " << AGUID << " " << JobStateName(Ticket->GetState())
-            << (Ticket->GetError().empty() ? "" : ": " + Ticket->GetError()) << "\n";
-  return 1;
+  return RunWithBackgroundWork(App, [&] {
+    auto Ticket = TJobThreadPool::RunNow(CreateServerBackgroundJob(App.GetMainInterface(), AGUID));
+    if (Ticket->GetState() == TJobState::jsSucceeded) return 0;
+    std::cerr << "the server background job " << AGUID << " " << JobStateName(Ticket->GetState())
+              << (Ticket->GetError().empty() ? "" : ": " + Ticket->GetError()) << "\n";
+    return 1;
+  });
 }
 
 // The texts of the host, the server plug-ins and the client libraries (loaded for their texts
@@ -169,9 +183,11 @@ int CmdAction(const TCommonOptions& AOptions, const std::string& AGUID, const st
   if (!TryStrToInt64(AIndex, Index) || Index < 0 || Index > 1000000) throw TUsageError("the action index must be a number from 0");
   THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
   OpenServerHost(App);
-  if (App.GetMainInterface().GetScheduleRegistry().RunAction(AGUID, static_cast<int>(Index), MinDateTime)) return 0;
-  std::cerr << "the scheduled action " << AGUID << " (index " << Index << ") reported no success\n";
-  return 1;
+  return RunWithBackgroundWork(App, [&] {
+    if (App.GetMainInterface().GetScheduleRegistry().RunAction(AGUID, static_cast<int>(Index), MinDateTime)) return 0;
+    std::cerr << "the scheduled action " << AGUID << " (index " << Index << ") reported no success\n";
+    return 1;
+  });
 }
 
 int CmdScriptRun(const TCommonOptions& AOptions) {
@@ -181,7 +197,7 @@ int CmdScriptRun(const TCommonOptions& AOptions) {
   // The host classes the modules register, and the limits the settings of the database give.
   THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
   OpenServerHost(App);
-  return RunScriptRunCommand(Args, std::cout, std::cerr);
+  return RunWithBackgroundWork(App, [&] { return RunScriptRunCommand(Args, std::cout, std::cerr); });
 #else
   throw EZAVException("this build has no script engine");
 #endif
@@ -204,7 +220,9 @@ int CmdArea(const TCommonOptions& AOptions) {
   THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions, AOptions.Rest[0] == "demo"), AOptions.PluginFolder);
   OpenServerHost(App);
   std::vector<std::string> Args(AOptions.Rest.begin() + 1, AOptions.Rest.end());
-  return AOptions.Rest[0] == "demo" ? RunDemoCommand(Args, std::cout, std::cerr) : RunImportXMLCommand(Args, std::cout, std::cerr);
+  return RunWithBackgroundWork(App, [&] {
+    return AOptions.Rest[0] == "demo" ? RunDemoCommand(Args, std::cout, std::cerr) : RunImportXMLCommand(Args, std::cout, std::cerr);
+  });
 #else
   throw EZAVException("this build has no host areas");
 #endif
@@ -217,7 +235,7 @@ int CmdModule(const TCommonOptions& AOptions) {
   TModuleCommandProc Proc;
   if (!TModuleCommands::Find(AOptions.Rest[0], Proc)) throw TUsageError("unknown command " + AOptions.Rest[0]);
   std::vector<std::string> Args(AOptions.Rest.begin() + 1, AOptions.Rest.end());
-  return Proc(Args, std::cout, std::cerr);
+  return RunWithBackgroundWork(App, [&] { return Proc(Args, std::cout, std::cerr); });
 }
 
 int Run(int AArgc, char** AArgv) {

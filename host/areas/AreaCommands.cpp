@@ -2,6 +2,7 @@
 
 #include "areas/demo/DemoData.h"
 #include "areas/registrations/XMLImport.h"
+#include "areas/registrations/XMLImportTexts.h"
 
 #include <ostream>
 
@@ -43,7 +44,7 @@ int RunImportXMLCommand(const std::vector<std::string>& AArgs, std::ostream& AOu
          << std::endl;
     return 0;
   } catch (const std::exception& E) {
-    AErr << "import-xml: " << E.what() << "\nNothing was imported." << std::endl;
+    AErr << "import-xml: " << E.what() << "\n" << XMLImportText("IDS_XMLNothingImported") << std::endl;
     return 1;
   }
 }

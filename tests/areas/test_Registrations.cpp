@@ -9,6 +9,7 @@
 #include "core/schema/HostSchemas.h"
 
 #include <algorithm>
+#include <future>
 #include <numeric>
 #include <thread>
 
@@ -68,6 +69,31 @@ TEST_P(RegistrationsTest, NewRowsGetTheNextNumberOfTheirCircle) {
   TQXNumberCircleClient Again(CircleID, "Testnummer", "test_numbered", "number", "T-", 4);
   EXPECT_THROW(TQXNumberCircleClient(CircleID, "Andere", "test_numbered", "descr"), EHostAreaError);
   EXPECT_THROW(TNumberCircles::NextValue("{00000000-0000-0000-0000-000000000000}"), EHostAreaError);
+}
+
+// A long run drawing numbers in blocks holds no circle row: another user's save gets its number meanwhile.
+TEST_P(RegistrationsTest, NumbersOfALongRunComeInBlocksAndBlockNobody) {
+  TQXNumberCircleClient Circle(CircleID, "Testnummer", "test_numbered", "number");
+  EXPECT_EQ(TNumberCircles::NextValue(CircleID), 1);
+  DB::TTransaction Long(Conn());
+  TNumberBlockScope Blocks(10);
+  EXPECT_EQ(TNumberCircles::NextValue(CircleID), 2);
+  EXPECT_EQ(TNumberCircles::NextValue(CircleID), 3);
+  if (!IsPostgres()) {
+    // SQLite has one writer at a time: the run draws its block in its own transaction.
+    Long.Commit();
+    EXPECT_EQ(TNumberCircles::NextValue(CircleID), 12);
+    return;
+  }
+  auto Other = std::async(std::launch::async, [&] {
+    auto V = TNumberCircles::NextValue(CircleID);
+    Db().ReleaseThreadConnection();
+    return V;
+  });
+  // Before, the other user waited for the long run's end.
+  EXPECT_EQ(Other.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  Long.Commit();
+  EXPECT_EQ(Other.get(), 12); // after the run's block of ten
 }
 
 TEST_P(RegistrationsTest, NumberCircleNeverGivesANumberTwiceUnderTwoConnections) {

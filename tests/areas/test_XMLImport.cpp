@@ -4,6 +4,7 @@
 #include "areas/addresses/AddressesPlugin.h"
 #include "areas/registrations/XMLImport.h"
 #include "core/base/DateTime.h"
+#include "core/lang/ZAVLang.h"
 
 #include <filesystem>
 #include <fstream>
@@ -54,8 +55,11 @@ protected:
     for (const char* N : {"test_import", "test_import_qxxml"}) Reg.CreateOrUpgrade(Conn(), Reg.SchemaByName(N));
     AddRow("test_import_qxxml", {{"xmlname", "text"}, {"fieldname", "descr"}});
     Import = std::make_unique<TTestImport>();
+    // Refusals are checked by their English texts unless a test says otherwise.
+    TZAVLang::SetCurrentLanguage(zlEnglish);
   }
   void TearDown() override {
+    TZAVLang::SetCurrentLanguage(zlGerman);
     Import.reset();
     TAreasTest::TearDown();
   }
@@ -90,6 +94,7 @@ TEST_P(XMLImportTest, ImportsThroughTheItemsAndFindsKnownRecordsAgain) {
   EXPECT_EQ(S.Parts, 2);
   EXPECT_EQ(S.Inserted, 3);
   EXPECT_NE(Log.str().find("QXX_test_record: 2 new"), std::string::npos) << Log.str();
+  EXPECT_NE(Log.str().find("good.xml: 4 records read (100% of the file)"), std::string::npos) << Log.str();
 
   TQXRecordSet RS("test_import");
   RS.SetOrder("id");
@@ -132,6 +137,13 @@ TEST_P(XMLImportTest, ARefusedFileStoresNothingAndNamesTheLine) {
        "no import item \"other_item\""},
       {"wrong root", "<import>\n</import>", 1, "expected <zavora-import>"},
       {"a handler fails", "<zavora-import>\n  <test_record>\n" + Good + "    <explode/>\n  </test_record>\n</zavora-import>", 4, "the handler gave up"},
+      {"not XML", "just some text\n", 1, "malformed XML"},
+      {"the file ends early", "<zavora-import>\n  <test_record>\n" + Good, 4, "malformed XML"},
+      {"another encoding declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<zavora-import>\n</zavora-import>\n", 1, "UTF-8"},
+      {"a byte that is no UTF-8", "<zavora-import>\n <test_plain>\n  <row><descr>a</descr></row>\n  <row><descr>M\xFCller</descr></row>\n </test_plain>\n</zavora-import>", 4,
+       "not UTF-8"},
+      {"a zero byte in a text", "<zavora-import>\n <test_plain>\n  <row>\n   <descr>a" + std::string(1, '\0') + "b</descr>\n  </row>\n </test_plain>\n</zavora-import>", 4,
+       "zero byte"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -156,8 +168,14 @@ TEST_P(XMLImportTest, TheImportCommand) {
   std::ofstream(Bad) << "<zavora-import>\n<test_plain>\n<row><descr>a</descr></row>\n<row><colour>red</colour></row>\n</test_plain>\n</zavora-import>\n";
   std::ostringstream Out, Err;
   EXPECT_EQ(RunImportXMLCommand({"import-xml", Bad}, Out, Err), 1);
-  EXPECT_NE(Err.str().find(Bad + ":4: "), std::string::npos) << Err.str();
+  EXPECT_NE(Err.str().find(Bad + ":4: \"row\" has no field \"colour\""), std::string::npos) << Err.str();
   EXPECT_NE(Err.str().find("Nothing was imported"), std::string::npos);
+  // The refusal speaks the user's language.
+  TZAVLang::SetCurrentLanguage(zlGerman);
+  std::ostringstream GermanErr;
+  EXPECT_EQ(RunImportXMLCommand({"import-xml", Bad}, Out, GermanErr), 1);
+  EXPECT_NE(GermanErr.str().find(Bad + ":4: \"row\" hat kein Feld \"colour\"\nEs wurde nichts importiert."), std::string::npos) << GermanErr.str();
+  TZAVLang::SetCurrentLanguage(zlEnglish);
   EXPECT_EQ(CountRows("test_import"), 0);
   EXPECT_EQ(RunImportXMLCommand({Good}, Out, Err), 0) << Err.str();
   EXPECT_NE(Out.str().find("2 parts, 3 new"), std::string::npos) << Out.str();
@@ -166,4 +184,29 @@ TEST_P(XMLImportTest, TheImportCommand) {
   EXPECT_EQ(RunImportXMLCommand({(Dir / "zavora_no_such_file.xml").string()}, Out, Err), 1);
   std::filesystem::remove(Good);
   std::filesystem::remove(Bad);
+}
+
+// The file is read piece by piece: a record larger than a read and lines that end in "\r\n"
+// keep their lines, whatever piece they come in.
+TEST_P(XMLImportTest, RecordsAcrossReadsKeepTheirValuesAndLines) {
+  const std::string Big(3'000'000, 'x');
+  auto File = [&](const std::string& ALast) {
+    return "<zavora-import>\r\n <test_plain>\r\n  <row><descr>small</descr></row>\r\n  <row>\r\n   <descr>" + Big + "</descr>\r\n  </row>\r\n" + ALast +
+           " </test_plain>\r\n</zavora-import>\r\n";
+  };
+  try {
+    TXMLImportRun::ImportText(File("  <row>\r\n   <hours>many</hours>\r\n  </row>\r\n"), "big.xml");
+    ADD_FAILURE() << "imported";
+  } catch (const EXMLImportError& E) {
+    EXPECT_EQ(E.GetLine(), 8) << E.what();
+  }
+  EXPECT_EQ(CountRows("test_import"), 0);
+  auto S = TXMLImportRun::ImportText(File("  <row><hours>2</hours></row>\r\n"), "big.xml");
+  EXPECT_EQ(S.Inserted, 3);
+  TQXRecordSet RS("test_import");
+  RS.SetOrder("id");
+  RS.Open();
+  ASSERT_EQ(RS.GetRecordCount(), 3);
+  EXPECT_EQ(RS.ValueByName(1, "descr").GetAsString(), Big);
+  EXPECT_DOUBLE_EQ(RS.ValueByName(2, "hours").GetAsFloat(), 2.0);
 }

@@ -8,6 +8,7 @@
 #include "core/db/Database.h"
 #include "core/schema/DBSchema.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -123,38 +124,103 @@ std::string TNumberCircles::FormatNumber(const TNumberCircleDef& ADef, std::int6
   return ADef.Prefix + Digits;
 }
 
-std::int64_t TNumberCircles::NextValue(const std::string& AIdentifier) {
+namespace {
+thread_local TNumberBlockScope* GBlockScope = nullptr;
+
+// Moves the circle on by ACount on the connection of a block scope and answers the first of the
+// numbers, with the circle's prefix and digits.
+std::int64_t Advance(DB::IConnection& AConnection, const TNumberCircleDef& ADef, std::int64_t ACount, std::string& APrefix, int& ADigits) {
+  for (int Attempt = 0; Attempt < MaxAttempts; ++Attempt) {
+    DB::TTransaction T(AConnection);
+    auto Read = AConnection.PrepareCached("SELECT id, lastnumber, prefix, digits FROM " + std::string(NumberCirclesSchema) + " WHERE circleid = ?");
+    Read->BindText(0, ADef.Identifier);
+    if (!Read->Step()) throw EHostAreaError("the number circle \"" + ADef.Caption + "\" vanished from the database");
+    const DBID ID = Read->GetInt(0);
+    const std::int64_t Last = Read->GetInt(1);
+    APrefix = Read->IsNull(2) ? std::string() : std::string(Read->GetText(2));
+    ADigits = static_cast<int>(Read->GetInt(3));
+    Read->Reset();
+    // Only the writer that still sees the number it read moves the circle on.
+    auto Step = AConnection.PrepareCached("UPDATE " + std::string(NumberCirclesSchema) + " SET lastnumber = ? WHERE id = ? AND lastnumber = ?");
+    Step->BindInt(0, Last + ACount);
+    Step->BindInt(1, ID);
+    Step->BindInt(2, Last);
+    const bool Moved = Step->Execute() == 1;
+    if (Moved) AConnection.MarkTableChanged(NumberCirclesSchema);
+    T.Commit();
+    if (Moved) return Last + 1;
+  }
+  throw EHostAreaError("the number circle \"" + ADef.Caption + "\" gave no number after " + std::to_string(MaxAttempts) + " attempts");
+}
+} // namespace
+
+class TNumberBlockConnection {
+public:
+  std::unique_ptr<DB::IConnection> Connection;
+};
+
+TNumberBlockScope::TNumberBlockScope(int ABlockSize) : FBlockSize(ABlockSize < 1 ? 1 : ABlockSize), FOuter(GBlockScope) { GBlockScope = this; }
+
+TNumberBlockScope::~TNumberBlockScope() { GBlockScope = FOuter; }
+
+std::int64_t TNumberCircles::NextValue(const std::string& AIdentifier, std::string& APrefix, int& ADigits) {
   auto Def = RequireDef(AIdentifier);
   auto* Db = DB::TDatabase::GetDefault();
   if (!Db) throw EDatabaseError("no database is open");
-  EnsureRow(Def);
   auto& C = Db->GetConnection();
-  for (int Attempt = 0; Attempt < MaxAttempts; ++Attempt) {
-    DB::TTransaction T(C);
-    TCircleRow Row;
-    if (!ReadRow(AIdentifier, Row)) throw EHostAreaError("the number circle \"" + Def.Caption + "\" vanished from the database");
-    // Only the writer that still sees the number it read moves the circle on.
-    TClientSQL Step(NumberCirclesSchema);
-    Step.GetFields().AddField("lastnumber", Row.Last + 1);
-    Step.GetFilters().AddFilter("id", Row.ID);
-    Step.GetFilters().AddFilter("lastnumber", Row.Last);
-    if (Step.ExecuteSQL() == 1) {
+  auto* Scope = GBlockScope;
+  if (!Scope || !C.InTransaction()) {
+    EnsureRow(Def);
+    // The circle's row stays locked by the caller's transaction until it ends.
+    for (int Attempt = 0; Attempt < MaxAttempts; ++Attempt) {
+      DB::TTransaction T(C);
+      TCircleRow Row;
+      if (!ReadRow(AIdentifier, Row)) throw EHostAreaError("the number circle \"" + Def.Caption + "\" vanished from the database");
+      // Only the writer that still sees the number it read moves the circle on.
+      TClientSQL Step(NumberCirclesSchema);
+      Step.GetFields().AddField("lastnumber", Row.Last + 1);
+      Step.GetFilters().AddFilter("id", Row.ID);
+      Step.GetFilters().AddFilter("lastnumber", Row.Last);
+      if (Step.ExecuteSQL() == 1) {
+        T.Commit();
+        APrefix = Row.Prefix;
+        ADigits = Row.Digits;
+        return Row.Last + 1;
+      }
       T.Commit();
-      return Row.Last + 1;
     }
-    T.Commit();
+    throw EHostAreaError("the number circle \"" + Def.Caption + "\" gave no number after " + std::to_string(MaxAttempts) + " attempts");
   }
-  throw EHostAreaError("the number circle \"" + Def.Caption + "\" gave no number after " + std::to_string(MaxAttempts) + " attempts");
+  auto It = std::find_if(Scope->FBlocks.begin(), Scope->FBlocks.end(), [&](const auto& B) { return B.first == AIdentifier; });
+  if (It == Scope->FBlocks.end()) It = Scope->FBlocks.insert(Scope->FBlocks.end(), {AIdentifier, {}});
+  auto& Block = It->second;
+  if (Block.Next >= Block.End) {
+    EnsureRow(Def);
+    DB::IConnection* Own = &C;
+    if (Db->GetBackend() == DB::TBackend::PostgreSQL) {
+      if (!Scope->FConnection) {
+        Scope->FConnection = std::make_unique<TNumberBlockConnection>();
+        Scope->FConnection->Connection = Db->OpenConnection();
+      }
+      Own = Scope->FConnection->Connection.get();
+    }
+    Block.Next = Advance(*Own, Def, Scope->FBlockSize, Block.Prefix, Block.Digits);
+    Block.End = Block.Next + Scope->FBlockSize;
+  }
+  APrefix = Block.Prefix;
+  ADigits = Block.Digits;
+  return Block.Next++;
+}
+
+std::int64_t TNumberCircles::NextValue(const std::string& AIdentifier) {
+  std::string Prefix;
+  int Digits = 0;
+  return NextValue(AIdentifier, Prefix, Digits);
 }
 
 std::string TNumberCircles::NextNumber(const std::string& AIdentifier) {
   auto Def = RequireDef(AIdentifier);
-  auto Value = NextValue(AIdentifier);
-  TCircleRow Row;
-  if (ReadRow(AIdentifier, Row)) {
-    Def.Prefix = Row.Prefix;
-    Def.Digits = Row.Digits;
-  }
+  const auto Value = NextValue(AIdentifier, Def.Prefix, Def.Digits);
   return FormatNumber(Def, Value);
 }
 
@@ -213,12 +279,7 @@ TQXNumberCircleClient::TQXNumberCircleClient(const std::string& AIdentifier, con
       return;
     }
     auto Def = FDef;
-    TCircleRow Row;
-    auto Value = TNumberCircles::NextValue(FDef.Identifier);
-    if (ReadRow(FDef.Identifier, Row)) {
-      Def.Prefix = Row.Prefix;
-      Def.Digits = Row.Digits;
-    }
+    const auto Value = TNumberCircles::NextValue(FDef.Identifier, Def.Prefix, Def.Digits);
     St.AddFieldValue(FDef.FieldName, TNumberCircles::FormatNumber(Def, Value));
     St.AddFieldValue(FPlainField, Value);
   });

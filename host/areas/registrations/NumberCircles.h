@@ -35,6 +35,33 @@ public:
   static void Unregister(const std::string& AIdentifier);
   static bool Find(const std::string& AIdentifier, TNumberCircleDef& ADef);
   static std::vector<TNumberCircleDef> GetCircles();
+  // The next value, and the circle's prefix and digits as stored (an administrator may change them).
+  static std::int64_t NextValue(const std::string& AIdentifier, std::string& APrefix, int& ADigits);
+};
+
+// While it lives, numbers this thread draws inside a transaction come from blocks. On PostgreSQL
+// a block is reserved on a connection of its own and committed at once, so that a long run (an
+// import) holds no circle's row until its end and others draw numbers meanwhile; numbers of a
+// block the run leaves unused, or of a run that rolls back, stay unused. SQLite keeps one writer
+// at a time anyway: there a block is drawn in the run's own transaction (fewer statements).
+class TNumberBlockScope {
+public:
+  explicit TNumberBlockScope(int ABlockSize = 100);
+  ~TNumberBlockScope();
+  TNumberBlockScope(const TNumberBlockScope&) = delete;
+  TNumberBlockScope& operator=(const TNumberBlockScope&) = delete;
+
+private:
+  friend class TNumberCircles;
+  struct TBlock {
+    std::int64_t Next = 0, End = 0; // [Next, End)
+    std::string Prefix;
+    int Digits = 0;
+  };
+  int FBlockSize;
+  std::unique_ptr<class TNumberBlockConnection> FConnection;
+  std::vector<std::pair<std::string, TBlock>> FBlocks;
+  TNumberBlockScope* FOuter;
 };
 
 // The component of a data module: registers its circle and gives every row inserted

@@ -1,11 +1,16 @@
 #include "areas/registrations/XMLImport.h"
 
+#include "areas/registrations/NumberCircles.h"
+#include "areas/registrations/XMLImportReader.h"
+#include "areas/registrations/XMLImportTexts.h"
+
 #include "core/base/DateTime.h"
 #include "core/data/QXRecordSet.h"
 #include "core/db/Database.h"
 #include "core/schema/DBSchema.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <ostream>
@@ -86,14 +91,14 @@ bool ConvertValue(const TDBSchemaField& AField, const std::string& AText, TVaria
   return false;
 }
 
-const char* TypeExample(TFieldType AType) {
+std::string TypeExample(TFieldType AType) {
   switch (AType) {
-    case TFieldType::ftInteger: case TFieldType::ftReference: return "a whole number";
-    case TFieldType::ftBoolean: return "true or false";
-    case TFieldType::ftFloat: case TFieldType::ftCurrency: return "a number like 12.5";
-    case TFieldType::ftDateTime: return "a date like 2026-03-02 or 2026-03-02 08:30";
-    case TFieldType::ftBlob: return "no binary value (binary fields cannot be imported)";
-    default: return "a text";
+    case TFieldType::ftInteger: case TFieldType::ftReference: return XMLImportText("IDS_XMLTypeInteger");
+    case TFieldType::ftBoolean: return XMLImportText("IDS_XMLTypeBoolean");
+    case TFieldType::ftFloat: case TFieldType::ftCurrency: return XMLImportText("IDS_XMLTypeFloat");
+    case TFieldType::ftDateTime: return XMLImportText("IDS_XMLTypeDate");
+    case TFieldType::ftBlob: return XMLImportText("IDS_XMLTypeBlob");
+    default: return XMLImportText("IDS_XMLTypeText");
   }
 }
 
@@ -117,19 +122,34 @@ bool FindLink(const std::string& ATable, const std::string& ASource, const std::
   return true;
 }
 
+// Claims (table, source, key) for a record about to be stored: a conditional insert on the
+// unique key, so that of two imports of the same record at once only one stores it. On
+// PostgreSQL the second waits for the first to end and then finds its record. False: claimed before.
+bool ClaimLink(const std::string& ATable, const std::string& ASource, const std::string& AIdent) {
+  auto& C = DB::TDatabase::GetDefault()->GetConnection();
+  auto S = C.PrepareCached(std::string("INSERT INTO ") + XMLImportLinksSchema +
+                           " (schemaname, source, ident, recordid, creadate, lastchangedtsp) VALUES (?, ?, ?, 0, ?, ?) ON CONFLICT DO NOTHING");
+  const TDateTime Now = TClock::Now();
+  S->BindText(0, ATable);
+  S->BindText(1, ASource);
+  S->BindText(2, AIdent);
+  S->BindFloat(3, Now);
+  S->BindFloat(4, Now);
+  const bool Claimed = S->Execute() == 1;
+  if (Claimed) C.MarkTableChanged(XMLImportLinksSchema);
+  return Claimed;
+}
+
 void StoreLink(const std::string& ATable, const std::string& ASource, const std::string& AIdent, DBID ARecordID) {
-  TQXRecordSet RS(XMLImportLinksSchema);
-  RS.SetFieldNames({"schemaname", "source", "ident", "recordid"});
-  RS.GetFilters().AddFilter("schemaname", ATable);
-  RS.GetFilters().AddFilter("source", ASource);
-  RS.GetFilters().AddFilter("ident", AIdent);
-  RS.Open();
-  int Row = RS.GetRecordCount() > 0 ? 0 : RS.AddRecord();
-  RS.ValueByName(Row, "schemaname").SetAsString(ATable);
-  RS.ValueByName(Row, "source").SetAsString(ASource);
-  RS.ValueByName(Row, "ident").SetAsString(AIdent);
-  RS.ValueByName(Row, "recordid").SetRealValue(ARecordID);
-  RS.Save();
+  auto& C = DB::TDatabase::GetDefault()->GetConnection();
+  auto S = C.PrepareCached(std::string("UPDATE ") + XMLImportLinksSchema + " SET recordid = ?, lastchangedtsp = ? WHERE schemaname = ? AND source = ? AND ident = ?");
+  S->BindInt(0, ARecordID);
+  S->BindFloat(1, TClock::Now());
+  S->BindText(2, ATable);
+  S->BindText(3, ASource);
+  S->BindText(4, AIdent);
+  S->Execute();
+  C.MarkTableChanged(XMLImportLinksSchema);
 }
 } // namespace
 
@@ -147,16 +167,16 @@ DBID TCustomXMLImportProcessor::ImportData(TXMLImportPartHandler& APartHandler, 
                                            const TNamedVariantList* ADefaults, bool AUpdateExisting, DBID AParentID,
                                            const TXMLImportOptions& AOptions) {
   auto& Run = APartHandler.GetRun();
-  if (!APartHandler.GetStarted()) Run.Fail(AData, "the part \"" + APartHandler.GetIdentifier() + "\" stores data before it began");
+  if (!APartHandler.GetStarted()) Run.Fail(AData, XMLImportText("IDS_XMLPartNotBegun", {APartHandler.GetIdentifier()}));
   const std::string Table = TargetOf(ATranslationSchema);
   const auto* Schema = TDBFieldSchema::Global().GetSchemaByName(Table);
-  if (!Schema) Run.Fail(AData, "the import item \"" + APartHandler.GetIdentifier() + "\" names the table \"" + Table + "\", which does not exist");
+  if (!Schema) Run.Fail(AData, XMLImportText("IDS_XMLNoTable", {APartHandler.GetIdentifier(), Table}));
   const auto& Map = Run.Translation(ATranslationSchema);
 
   TNamedVariantList Values;
   std::string Source, Ident;
   for (auto C : AData.children()) {
-    if (C.type() == pugi::node_pcdata && !Trim(C.value()).empty()) Run.Fail(AData, "\"" + AName + "\" holds text where field elements are expected");
+    if (C.type() == pugi::node_pcdata && !Trim(C.value()).empty()) Run.Fail(AData, XMLImportText("IDS_XMLRecordHoldsText", {AName}));
     if (C.type() != pugi::node_element) continue;
     std::string Name = C.name();
     std::string Text = C.text().get();
@@ -169,23 +189,27 @@ DBID TCustomXMLImportProcessor::ImportData(TXMLImportPartHandler& APartHandler, 
       Ident = Text;
       continue;
     }
-    if (HasElementChild(C)) Run.Fail(C, "\"" + Name + "\" holds elements where a value is expected");
+    if (HasElementChild(C)) Run.Fail(C, XMLImportText("IDS_XMLFieldHoldsElements", {Name}));
     auto It = Map.find(LowerCase(Name));
     std::string FieldName = It != Map.end() ? It->second : Name;
     int FI = Schema->FindField(FieldName);
-    if (FI < 0) Run.Fail(C, "\"" + AName + "\" has no field \"" + Name + "\"");
+    if (FI < 0) Run.Fail(C, XMLImportText("IDS_XMLNoField", {AName, Name}));
     const auto& Field = Schema->GetField(FI);
     if (Field.GetName() == "id" || Field.GetName() == "creadate" || Field.GetName() == "lastchangedtsp")
-      Run.Fail(C, "the field \"" + Name + "\" is kept by the host and cannot be imported");
-    if (Values.Contains(Field.GetName())) Run.Fail(C, "the field \"" + Name + "\" is given twice");
+      Run.Fail(C, XMLImportText("IDS_XMLHostField", {Name}));
+    if (Values.Contains(Field.GetName())) Run.Fail(C, XMLImportText("IDS_XMLFieldTwice", {Name}));
     TVariant Value;
-    if (!ConvertValue(Field, Text, Value)) Run.Fail(C, "\"" + Text + "\" is not a value of the field \"" + Name + "\": expected " + TypeExample(Field.GetFieldType()));
+    if (!ConvertValue(Field, Text, Value)) Run.Fail(C, XMLImportText("IDS_XMLBadValue", {Text, Name, TypeExample(Field.GetFieldType())}));
     Values.Add(Field.GetName(), Value);
   }
 
   DBID Existing = 0;
   bool Keyed = !Ident.empty();
-  if (Keyed && FindLink(Table, Source, Ident, Existing)) {
+  // A new record claims its key first; a key claimed before (also by an import running now,
+  // whose end a PostgreSQL claim waits for) is found again.
+  if (Keyed && (AUpdateOnly || !ClaimLink(Table, Source, Ident)) && !FindLink(Table, Source, Ident, Existing) && !AUpdateOnly)
+    Run.Fail(AData, XMLImportText("IDS_XMLClaimedNotFound", {Ident, Source}));
+  if (Existing > 0) {
     TQXRecordSet Probe(Table);
     Probe.SetFieldNames({"id"});
     Probe.GetFilters().AddFilter("id", Existing);
@@ -207,8 +231,10 @@ DBID TCustomXMLImportProcessor::ImportData(TXMLImportPartHandler& APartHandler, 
     RS.GetFilters().AddFilter("id", Existing);
     RS.Open();
     Row = 0;
+    if (AOptions.PrepareRecordSet) AOptions.PrepareRecordSet(RS);
   } else {
     RS.OpenEmpty();
+    if (AOptions.PrepareRecordSet) AOptions.PrepareRecordSet(RS);
     Row = RS.AddRecord();
     if (ADefaults)
       for (const auto& D : *ADefaults) RS.ValueByName(Row, D.Name).SetAsVariant(D.Value);
@@ -222,7 +248,7 @@ DBID TCustomXMLImportProcessor::ImportData(TXMLImportPartHandler& APartHandler, 
   } catch (const std::exception& E) {
     std::string What = ACaption.empty() ? APartHandler.GetCaption() : ACaption;
     if (!ADescrField.empty() && Values.Contains(ADescrField)) What += " \"" + Values.GetValue(ADescrField).AsString() + "\"";
-    Run.Fail(AData, What + " cannot be stored: " + E.what());
+    Run.Fail(AData, XMLImportText("IDS_XMLCannotStore", {What, E.what()}));
   }
   DBID Id = RS.GetDBIDByRecNo(Row);
   if (Existing > 0) {
@@ -273,38 +299,33 @@ std::vector<TXMLImportItem> TQXXMLImportContainer::GetItems() const {
 
 // ---- run ----
 
-TXMLImportRun::TXMLImportRun(std::string AText, std::string ASourceName, std::ostream* ALog)
-    : FText(std::move(AText)), FSourceName(std::move(ASourceName)), FLog(ALog) {
-  // Line ends become "\n" before parsing, so element offsets map to lines exactly.
-  std::string Norm;
-  Norm.reserve(FText.size());
-  for (size_t I = 0; I < FText.size(); ++I) {
-    if (FText[I] == '\r') {
-      Norm += '\n';
-      if (I + 1 < FText.size() && FText[I + 1] == '\n') ++I;
-    } else {
-      Norm += FText[I];
-    }
-  }
-  FText = std::move(Norm);
-  FLineStarts.push_back(0);
-  for (size_t I = 0; I < FText.size(); ++I)
-    if (FText[I] == '\n') FLineStarts.push_back(I + 1);
-}
+TXMLImportRun::TXMLImportRun(std::istream& AIn, std::uint64_t ASize, std::string ASourceName, std::ostream* ALog)
+    : FReader(std::make_unique<TXMLImportReader>(AIn, ASourceName, RootElement)), FSourceName(std::move(ASourceName)), FSize(ASize), FLog(ALog) {}
 
-int TXMLImportRun::LineOf(const TXMLImportData& ANode) const {
-  auto Offset = ANode.offset_debug();
-  if (Offset < 0) return 0;
-  auto It = std::upper_bound(FLineStarts.begin(), FLineStarts.end(), static_cast<size_t>(Offset));
-  return static_cast<int>(It - FLineStarts.begin());
-}
+TXMLImportRun::~TXMLImportRun() = default;
+
+int TXMLImportRun::LineOf(const TXMLImportData& ANode) const { return FReader->LineOf(ANode); }
 
 void TXMLImportRun::Fail(const TXMLImportData& ANode, const std::string& AReason) const {
   throw EXMLImportError(FSourceName, LineOf(ANode), AReason);
 }
 
 void TXMLImportRun::Log(const std::string& AText) {
-  if (FLog) *FLog << AText << '\n';
+  if (FLog) *FLog << AText << std::endl;
+}
+
+void TXMLImportRun::Progress(bool AFinal) {
+  if (!FLog) return;
+  const auto Now = TClock::TickMS();
+  if (!AFinal && Now - FLastProgress < 1000) return;
+  if (FLastProgress == 0 && !AFinal) {
+    FLastProgress = Now; // the first line after a second, not at once
+    return;
+  }
+  FLastProgress = Now;
+  std::string Line = FSourceName + ": " + std::to_string(FRecords) + " records read";
+  if (FSize > 0) Line += " (" + std::to_string(std::min<std::uint64_t>(100, FReader->GetBytesDone() * 100 / FSize)) + "% of the file)";
+  Log(Line);
 }
 
 const std::map<std::string, std::string>& TXMLImportRun::Translation(const std::string& ATranslationSchema) {
@@ -322,36 +343,49 @@ const std::map<std::string, std::string>& TXMLImportRun::Translation(const std::
   return FTranslations.emplace(ATranslationSchema, std::move(Map)).first->second;
 }
 
-void TXMLImportRun::RunPart(const TXMLImportData& APart, TXMLImportSummary& ASummary) {
-  FCurrent = APart;
+bool TXMLImportRun::RowExists(const std::string& ASchema, DBID AId) {
+  auto Key = std::make_pair(ASchema, AId);
+  auto It = FRowsExist.find(Key);
+  if (It != FRowsExist.end()) return It->second;
+  TQXRecordSet RS(ASchema);
+  RS.SetFieldNames({"id"});
+  RS.GetFilters().AddFilter("id", AId);
+  RS.Open();
+  return FRowsExist.emplace(std::move(Key), RS.GetRecordCount() > 0).first->second;
+}
+
+void TXMLImportRun::RunPart(TXMLImportSummary& ASummary) {
+  const auto Part = FReader->GetPart();
+  FCurrent = Part;
   TQXXMLImportContainer* Container = nullptr;
   TXMLImportItem Item;
   {
     std::lock_guard Lock(GLock);
     for (auto* C : Containers())
       for (const auto& I : C->FItems)
-        if (I->Name == APart.name()) {
+        if (I->Name == Part.name()) {
           Container = C;
           Item = *I;
         }
   }
-  if (!Container) Fail(APart, "no import item \"" + std::string(APart.name()) + "\" is registered");
+  if (!Container) Fail(Part, XMLImportText("IDS_XMLNoItem", {Part.name()}));
   TCustomXMLImportProcessor Default;
   TXMLImportPartHandler Handler(Item, *Container, *this);
   if (Container->OnBeginPart)
-    Container->OnBeginPart(Container, Handler, *this, APart);
+    Container->OnBeginPart(Container, Handler, *this, Part);
   else
-    Default.BeginPart(Handler, *this, APart, Item.Caption, true);
-  for (auto C : APart.children()) {
-    if (C.type() == pugi::node_pcdata && !Trim(C.value()).empty()) Fail(APart, "the part \"" + Item.Name + "\" holds text where records are expected");
-    if (C.type() != pugi::node_element) continue;
+    Default.BeginPart(Handler, *this, Part, Item.Caption, true);
+  while (FReader->Next() == TXMLImportReader::TEvent::Record) {
+    const auto C = FReader->GetRecord();
     FCurrent = C;
     if (Container->OnImportData)
       Container->OnImportData(Container, Handler, C.name(), C);
     else
       Default.ImportData(Handler, C.name(), C, Item.TranslationSchema, "", "", Item.Caption, "", false, nullptr, true, -1, {});
+    ++FRecords;
+    Progress(false);
   }
-  FCurrent = APart;
+  FCurrent = Part;
   ASummary.Inserted += Handler.Inserted;
   ASummary.Updated += Handler.Updated;
   ASummary.Skipped += Handler.Skipped;
@@ -363,25 +397,15 @@ void TXMLImportRun::RunPart(const TXMLImportData& APart, TXMLImportSummary& ASum
 }
 
 TXMLImportSummary TXMLImportRun::Run() {
-  pugi::xml_document Doc;
-  auto Result = Doc.load_buffer(FText.data(), FText.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!Result) {
-    auto It = std::upper_bound(FLineStarts.begin(), FLineStarts.end(), static_cast<size_t>(std::max<std::ptrdiff_t>(Result.offset, 0)));
-    throw EXMLImportError(FSourceName, static_cast<int>(It - FLineStarts.begin()), std::string("malformed XML: ") + Result.description());
-  }
-  auto Root = Doc.document_element();
-  if (!Root) throw EXMLImportError(FSourceName, 1, "the file holds no element");
-  if (std::string(Root.name()) != RootElement) Fail(Root, "the root element is <" + std::string(Root.name()) + ">, expected <" + RootElement + ">");
-
   auto* Db = DB::TDatabase::GetDefault();
-  if (!Db) throw EHostAreaError("cannot import \"" + FSourceName + "\": no database is open");
+  if (!Db) throw EHostAreaError(XMLImportText("IDS_XMLNoDatabase", {FSourceName}));
   TXMLImportSummary Summary;
   DB::TTransaction T(Db->GetConnection());
+  // Numbers come in blocks committed at once: another user's save waits for no number while this runs.
+  TNumberBlockScope Numbers;
   try {
-    for (auto Part : Root.children()) {
-      if (Part.type() == pugi::node_pcdata && !Trim(Part.value()).empty()) Fail(Root, "<" + std::string(RootElement) + "> holds text where parts are expected");
-      if (Part.type() == pugi::node_element) RunPart(Part, Summary);
-    }
+    for (auto E = FReader->Next(); E != TXMLImportReader::TEvent::End; E = FReader->Next())
+      if (E == TXMLImportReader::TEvent::PartBegin) RunPart(Summary);
   } catch (const EXMLImportError&) {
     throw;
   } catch (const std::exception& E) {
@@ -389,20 +413,26 @@ TXMLImportSummary TXMLImportRun::Run() {
     Fail(FCurrent, E.what());
   }
   T.Commit();
+  Progress(true);
   return Summary;
 }
 
-TXMLImportSummary TXMLImportRun::ImportText(const std::string& AText, const std::string& ASourceName, std::ostream* ALog) {
-  TXMLImportRun Run(AText, ASourceName, ALog);
+TXMLImportSummary TXMLImportRun::ImportStream(std::istream& AIn, std::uint64_t ASize, const std::string& ASourceName, std::ostream* ALog) {
+  TXMLImportRun Run(AIn, ASize, ASourceName, ALog);
   return Run.Run();
+}
+
+TXMLImportSummary TXMLImportRun::ImportText(const std::string& AText, const std::string& ASourceName, std::ostream* ALog) {
+  std::istringstream In(AText);
+  return ImportStream(In, AText.size(), ASourceName, ALog);
 }
 
 TXMLImportSummary TXMLImportRun::ImportFile(const std::string& APath, std::ostream* ALog) {
   std::ifstream In(APath, std::ios::binary);
-  if (!In) throw EHostAreaError("cannot read \"" + APath + "\"");
-  std::stringstream Buffer;
-  Buffer << In.rdbuf();
-  return ImportText(Buffer.str(), APath, ALog);
+  if (!In) throw EHostAreaError(XMLImportText("IDS_XMLCannotRead", {APath}));
+  std::error_code Ec;
+  const auto Size = std::filesystem::file_size(APath, Ec);
+  return ImportStream(In, Ec ? 0 : Size, APath, ALog);
 }
 
 } // namespace Zavora

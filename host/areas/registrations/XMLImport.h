@@ -5,17 +5,21 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zavora {
 
 class TDBFieldSchema;
+class TQXCustomRecordSet;
 class TQXXMLImportContainer;
+class TXMLImportReader;
 class TXMLImportRun;
 
 inline constexpr const char* XMLImportLinksSchema = "sys_xmlimportlinks";
@@ -68,6 +72,9 @@ private:
 struct TXMLImportOptions {
   bool KeepWhitespace = false; // text values are trimmed unless set
   std::string ParentField;     // the field that receives AParentID
+  // Called with the record set of each record before its values are set: a module attaches
+  // its editing rules here, so that imported values derive the others as typed ones would.
+  std::function<void(TQXCustomRecordSet& ARecordSet)> PrepareRecordSet;
 };
 
 // Stores the records of a part. Modules derive their import context from it.
@@ -125,8 +132,9 @@ struct TXMLImportSummary {
   int Parts = 0, Inserted = 0, Updated = 0, Skipped = 0;
 };
 
-// One file being imported: parsed with line positions, stored in one transaction
-// of the default database, refused whole at the first error.
+// One file being imported: read record by record (memory holds one record, not the file),
+// stored in one transaction of the default database, refused whole at the first error.
+// A progress line goes to the log every second.
 //
 //   <zavora-import>
 //     <timerecording_record>                 a part: the name of an import item
@@ -139,24 +147,35 @@ class TXMLImportRun {
 public:
   static TXMLImportSummary ImportFile(const std::string& APath, std::ostream* ALog = nullptr);
   static TXMLImportSummary ImportText(const std::string& AText, const std::string& ASourceName, std::ostream* ALog = nullptr);
+  // AIn holds ASize bytes (0: not known), for the share the progress line shows.
+  static TXMLImportSummary ImportStream(std::istream& AIn, std::uint64_t ASize, const std::string& ASourceName, std::ostream* ALog = nullptr);
+  ~TXMLImportRun();
 
+  // The line of a node of the part or record being imported.
   int LineOf(const TXMLImportData& ANode) const;
   [[noreturn]] void Fail(const TXMLImportData& ANode, const std::string& AReason) const;
   void Log(const std::string& AText);
   const std::string& GetSourceName() const { return FSourceName; }
   // The translation of a translation schema (lower-case element name to field), read once per run.
   const std::map<std::string, std::string>& Translation(const std::string& ATranslationSchema);
+  // Whether the row AId of ASchema exists, asked once per run: the records of a file name the same few
+  // employees and articles again and again.
+  bool RowExists(const std::string& ASchema, DBID AId);
 
 private:
-  TXMLImportRun(std::string AText, std::string ASourceName, std::ostream* ALog);
+  TXMLImportRun(std::istream& AIn, std::uint64_t ASize, std::string ASourceName, std::ostream* ALog);
   TXMLImportSummary Run();
-  void RunPart(const TXMLImportData& APart, TXMLImportSummary& ASummary);
+  void RunPart(TXMLImportSummary& ASummary);
+  void Progress(bool AFinal);
 
-  std::string FText, FSourceName;
+  std::unique_ptr<TXMLImportReader> FReader;
+  std::string FSourceName;
+  std::uint64_t FSize;
   std::ostream* FLog;
-  std::vector<size_t> FLineStarts;
   std::map<std::string, std::map<std::string, std::string>> FTranslations;
+  std::map<std::pair<std::string, DBID>, bool> FRowsExist;
   TXMLImportData FCurrent;
+  std::int64_t FRecords = 0, FLastProgress = 0;
 };
 
 void DeclareXMLImportSchemas(TDBFieldSchema& ARegistry);

@@ -1,4 +1,5 @@
 #include "core/db/Connection.h"
+#include "core/db/RowsChanged.h"
 
 #include <atomic>
 #include <cmath>
@@ -12,6 +13,13 @@ namespace Zavora::DB {
 void CheckTextValue(std::string_view AValue) {
   if (AValue.find('\0') != std::string_view::npos) throw EDatabaseError("text values cannot hold a zero character");
 }
+
+namespace {
+thread_local std::int64_t GRowsChanged = 0;
+}
+
+std::int64_t RowsChangedOnThisThread() { return GRowsChanged; }
+void CountRowsChanged(std::int64_t ARows) { GRowsChanged += ARows; }
 
 void CheckFloatValue(double AValue) {
   if (std::isnan(AValue)) throw EDatabaseError("a number that is not a number (NaN) cannot be stored");

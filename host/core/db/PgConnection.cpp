@@ -1,6 +1,7 @@
 #include "core/db/PgConnection.h"
 
 #include "core/db/DatabaseURL.h"
+#include "core/db/RowsChanged.h"
 
 #include "core/base/Exceptions.h"
 #include "core/base/Variant.h"
@@ -179,6 +180,9 @@ private:
     }
     FRowCount = PQntuples(FResult);
     FRow = -1;
+    const std::string_view Status = PQcmdStatus(FResult);
+    if (Status.starts_with("INSERT") || Status.starts_with("UPDATE") || Status.starts_with("DELETE") || Status.starts_with("MERGE"))
+      if (const char* N = PQcmdTuples(FResult); N && *N) CountRowsChanged(std::strtoll(N, nullptr, 10));
   }
 
   TPgConnection& FConn;

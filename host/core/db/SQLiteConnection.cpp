@@ -1,9 +1,12 @@
 #include "core/db/SQLiteConnection.h"
 
 #include "core/base/Exceptions.h"
+#include "core/db/RowsChanged.h"
 #include "core/db/SQLiteLike.h"
 
 #include <sqlite3.h>
+
+#include <cctype>
 
 namespace Zavora::DB {
 
@@ -18,6 +21,11 @@ public:
     if (sqlite3_prepare_v3(FDB, FSQL.c_str(), static_cast<int>(FSQL.size()), SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr) != SQLITE_OK)
       Fail(FDB, "cannot prepare \"" + FSQL + "\"");
     if (!FStmt) throw EDatabaseError("empty statement");
+    // Only row changes count; a schema statement leaves the last count standing.
+    std::string Head;
+    for (char C : FSQL.substr(0, FSQL.find_first_of(" \t\n(", FSQL.find_first_not_of(" \t\n"))))
+      if (C != ' ' && C != '\t' && C != '\n') Head += static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    FCountsRows = Head == "INSERT" || Head == "UPDATE" || Head == "DELETE" || Head == "REPLACE";
   }
   ~TSQLiteStatement() override { sqlite3_finalize(FStmt); }
 
@@ -40,7 +48,10 @@ public:
   bool Step() override {
     int RC = sqlite3_step(FStmt);
     if (RC == SQLITE_ROW) return true;
-    if (RC == SQLITE_DONE) return false;
+    if (RC == SQLITE_DONE) {
+      if (FCountsRows) CountRowsChanged(sqlite3_changes64(FDB));
+      return false;
+    }
     std::string Msg = sqlite3_errmsg(FDB);
     sqlite3_reset(FStmt);
     throw EDatabaseError(Msg + " in \"" + FSQL + "\"");
@@ -84,6 +95,7 @@ private:
   }
   sqlite3* FDB;
   std::string FSQL;
+  bool FCountsRows = false;
   sqlite3_stmt* FStmt = nullptr;
 };
 } // namespace

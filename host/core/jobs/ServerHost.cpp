@@ -95,6 +95,13 @@ void TServerHost::Start() {
   if (Db.GetBackend() == DB::TBackend::PostgreSQL)
     FShared->Listener = std::make_unique<TPgNotificationListener>(Db, std::vector<std::string>{ServerJobsChannel, ServerCommandsChannel});
   FStarted = true;
+  // One line per finished job, so that the log shows the work done as well as the failures.
+  FMain.GetJobPool().SetOnJobFinished([](const TJobOutcome& AOutcome) {
+    if (AOutcome.State == TJobState::jsFailed)
+      TLog::Error("background job " + DescribeJobOutcome(AOutcome));
+    else
+      TLog::Info("background job " + DescribeJobOutcome(AOutcome));
+  });
   FHeartbeatThread = std::thread([this] { HeartbeatLoop(); });
   FThread = std::thread([this] { QueueLoop(); });
   if (FOptions.RunScheduler) {
@@ -118,6 +125,7 @@ void TServerHost::Stop() {
   }
   FShared->Set(&TShared::Final);
   if (FThread.joinable()) FThread.join();
+  Pool.SetOnJobFinished(nullptr);
   if (FScheduler) FScheduler->Stop();
   FScheduler.reset();
   FShared->Set(&TShared::HeartbeatStop);

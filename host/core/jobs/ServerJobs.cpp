@@ -91,6 +91,20 @@ std::vector<std::string> TServerJobRegistry::GetGUIDs() const {
   return R;
 }
 
+void TServerJobRegistry::SetOnQueuedForServer(std::function<void(const TServerJobItemInfo&)> AProc) {
+  std::lock_guard Lock(FLock);
+  FOnQueuedForServer = std::move(AProc);
+}
+
+void TServerJobRegistry::NoteQueuedForServer(const TServerJobItemInfo& AInfo) const {
+  std::function<void(const TServerJobItemInfo&)> Proc;
+  {
+    std::lock_guard Lock(FLock);
+    Proc = FOnQueuedForServer;
+  }
+  if (Proc) Proc(AInfo);
+}
+
 std::unique_ptr<TCustomPluginComponentBackgroundJob> CreateServerBackgroundJob(IMainInterface& AMain, const std::string& AGUID) {
   auto Info = AMain.GetServerJobRegistry().Find(AGUID);
   if (!Info) throw EZAVException("unknown server background job " + AGUID);
@@ -126,6 +140,7 @@ std::shared_ptr<TJobTicket> RunServerBackgroundJobRouted(IMainInterface& AMain, 
   auto* Db = AMain.GetDatabase();
   if (!Db) throw EZAVException("the server background job " + AGUID + " cannot be queued without a database");
   TServerJobQueue(*Db).Enqueue(Info->GUID, "client pid " + std::to_string(::getpid()));
+  AMain.GetServerJobRegistry().NoteQueuedForServer(*Info);
   WarnWhenNoServerBeats(*Db);
   return nullptr;
 }

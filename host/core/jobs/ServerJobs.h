@@ -86,10 +86,14 @@ public:
   std::optional<TServerJobItemInfo> Find(const std::string& AGUID) const;
   std::vector<TServerJobItemInfo> GetItems() const;
   std::vector<std::string> GetGUIDs() const;
+  // Told of each job this program queued for a server instead of running it; it must not throw.
+  void SetOnQueuedForServer(std::function<void(const TServerJobItemInfo&)> AProc);
+  void NoteQueuedForServer(const TServerJobItemInfo& AInfo) const;
 
 private:
   mutable std::mutex FLock;
   std::vector<const TZAVServerBackgroundJobItem*> FItems;
+  std::function<void(const TServerJobItemInfo&)> FOnQueuedForServer;
 };
 
 // A new job object of the item, ready to run. Throws EZAVException for an unknown

@@ -2,9 +2,11 @@
 
 #include "core/base/Exceptions.h"
 #include "core/db/Database.h"
+#include "core/db/RowsChanged.h"
 #include "core/tools/Log.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace Zavora {
 
@@ -54,7 +56,7 @@ std::shared_ptr<TJobTicket> TJobThreadPool::RunNow(std::unique_ptr<TQXCustomBack
   auto Ticket = std::make_shared<TJobTicket>(AJob->GetIdentifier());
   Ticket->SetRunning();
   std::string Error;
-  auto State = Execute(*AJob, Ticket->GetIdentifier(), Error);
+  auto State = Execute(*AJob, Ticket->GetIdentifier(), Error, true);
   AJob.reset();
   Ticket->Finish(State, std::move(Error));
   return Ticket;
@@ -79,8 +81,19 @@ void TJobThreadPool::WorkerLoop() {
     }
     E->Ticket->SetRunning();
     std::string Error;
+    std::function<void(const TJobOutcome&)> Observer;
+    {
+      std::lock_guard Lock(FLock);
+      Observer = FOnJobFinished;
+    }
+    const auto Started = std::chrono::steady_clock::now();
+    const auto RowsBefore = DB::RowsChangedOnThisThread();
     // Only this thread changes E->Job, and only under the lock; others read it under the lock.
-    auto State = Execute(*E->Job, E->Identifier, Error);
+    // An observer tells of a failure itself, with the job's time and rows.
+    auto State = Execute(*E->Job, E->Identifier, Error, !Observer);
+    if (Observer)
+      Observer({E->Identifier, State, Error, std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count(),
+                DB::RowsChangedOnThisThread() - RowsBefore});
     std::unique_ptr<TQXCustomBackgroundJob> Done;
     {
       std::lock_guard Lock(FLock);
@@ -102,7 +115,7 @@ void TJobThreadPool::WorkerLoop() {
   if (auto* Db = DB::TDatabase::GetDefault()) Db->ReleaseThreadConnection();
 }
 
-TJobState TJobThreadPool::Execute(TQXCustomBackgroundJob& AJob, const std::string& AIdentifier, std::string& AError) {
+TJobState TJobThreadPool::Execute(TQXCustomBackgroundJob& AJob, const std::string& AIdentifier, std::string& AError, bool ALogFailure) {
   const auto& N = AJob.GetNotifications();
   if (N.OnStarted) {
     try {
@@ -121,7 +134,7 @@ TJobState TJobThreadPool::Execute(TQXCustomBackgroundJob& AJob, const std::strin
     Ok = false;
     AError = "unknown exception";
   }
-  if (!Ok) TLog::Error("the background job " + AIdentifier + " failed: " + AError);
+  if (!Ok && ALogFailure) TLog::Error("the background job " + AIdentifier + " failed: " + AError);
   if (N.OnFinished) {
     try {
       N.OnFinished(AJob, Ok, AError);
@@ -158,6 +171,11 @@ void TJobThreadPool::RequestStop(const std::string& AKey) { DropPending(&AKey); 
 
 void TJobThreadPool::RequestStopAll() { DropPending(nullptr); }
 
+void TJobThreadPool::SetOnJobFinished(std::function<void(const TJobOutcome&)> AProc) {
+  std::lock_guard Lock(FLock);
+  FOnJobFinished = std::move(AProc);
+}
+
 bool TJobThreadPool::WaitForIdle(std::chrono::milliseconds ATimeout) {
   std::unique_lock Lock(FLock);
   return FIdle.wait_for(Lock, ATimeout, [this] { return FPending.empty() && FRunning.empty(); });
@@ -180,6 +198,17 @@ void TJobThreadPool::Shutdown() {
   for (auto& T : FThreads) T.join();
   FThreads.clear();
   DropPending(nullptr);
+}
+
+std::string DescribeJobOutcome(const TJobOutcome& AOutcome) {
+  char Seconds[32];
+  std::snprintf(Seconds, sizeof Seconds, "%.2f s", AOutcome.Seconds);
+  const std::string Rows = std::to_string(AOutcome.RowsChanged) + (AOutcome.RowsChanged == 1 ? " row" : " rows");
+  switch (AOutcome.State) {
+    case TJobState::jsFailed: return AOutcome.Identifier + " failed after " + Seconds + ": " + AOutcome.Error;
+    case TJobState::jsStopped: return AOutcome.Identifier + " stopped after " + Seconds + ", " + Rows + " written";
+    default: return AOutcome.Identifier + " finished in " + Seconds + ", " + Rows + " written";
+  }
 }
 
 int TJobThreadPool::GetRunningCount() const {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,6 +19,18 @@ struct TJobInfo {
   TBackgroundJobGroup Group;
   TJobState State;
 };
+
+// A job the pool has finished: how it ended, how long it ran and the rows it wrote.
+struct TJobOutcome {
+  std::string Identifier;
+  TJobState State;
+  std::string Error;
+  double Seconds = 0;
+  std::int64_t RowsChanged = 0;
+};
+
+// "<job> finished in 0.42 s, 12 rows written", "<job> failed after 0.42 s: <error>".
+std::string DescribeJobOutcome(const TJobOutcome& AOutcome);
 
 // The host's worker threads. Jobs with the same coalescing key never run side by
 // side: while one runs, at most one more waits, and further requests join the waiting one.
@@ -40,6 +53,9 @@ public:
   void RequestStop(const std::string& AKey);
   // Every running job is asked to stop; waiting ones are dropped.
   void RequestStopAll();
+  // Told of every job a worker finished (not of dropped ones), on that worker's thread; it must not throw.
+  // Set it before work is scheduled; null removes it.
+  void SetOnJobFinished(std::function<void(const TJobOutcome&)> AProc);
   // True when nothing runs or waits before the timeout.
   bool WaitForIdle(std::chrono::milliseconds ATimeout);
   // Refuses new jobs, stops what runs, drops what waits and ends the threads.
@@ -64,7 +80,8 @@ private:
   // The first waiting entry whose key is not running; null when none.
   std::deque<std::shared_ptr<TEntry>>::iterator NextRunnable();
   // Runs the job with its notifications; failures are logged. The job object stays alive.
-  static TJobState Execute(TQXCustomBackgroundJob& AJob, const std::string& AIdentifier, std::string& AError);
+  static TJobState Execute(TQXCustomBackgroundJob& AJob, const std::string& AIdentifier, std::string& AError, bool ALogFailure);
+  std::function<void(const TJobOutcome&)> FOnJobFinished;
   void DropPending(const std::string* AKey);
 
   mutable std::mutex FLock;

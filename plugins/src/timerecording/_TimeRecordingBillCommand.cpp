@@ -53,10 +53,13 @@ class TPrintingCallBack : public ITimeRecordingBillCreatorCallBack {
 public:
   explicit TPrintingCallBack(std::ostream& AOut) : FOut(AOut) {}
   void OrderStep(TSalesOrder&, int) override {}
-  void Progress(const std::string& AText, int APosition, int ACount) override { FOut << AText << ": " << APosition << "/" << ACount << "\n"; }
+  void Progress(const std::string& AText, int APosition, int ACount) override { FOut << AText << ": " << APosition << "/" << ACount << std::endl; }
+  void Skipped(const std::string& ARecord, const std::string& AReason) override { FSkipped.emplace_back(ARecord, AReason); }
+  const std::vector<std::pair<std::string, std::string>>& GetSkipped() const { return FSkipped; }
 
 private:
   std::ostream& FOut;
+  std::vector<std::pair<std::string, std::string>> FSkipped;
 };
 
 int RunBill(const std::vector<std::string>& AArgs, std::ostream& AOut) {
@@ -77,6 +80,8 @@ int RunBill(const std::vector<std::string>& AArgs, std::ostream& AOut) {
   DM->CreateOrders(RS, O.BillDate, false, &CallBack, &Bills);
   AOut << Bills.Count() << " bills\n";
   for (DBID B : Bills) AOut << "bill " << B << "\n";
+  AOut << CallBack.GetSkipped().size() << " records skipped\n";
+  for (const auto& [Record, Reason] : CallBack.GetSkipped()) AOut << "skipped " << Record << ": " << Reason << "\n";
   return 0;
 }
 

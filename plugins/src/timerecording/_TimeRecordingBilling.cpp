@@ -444,13 +444,14 @@ void CreateTimeRecordingOrders(TTimeRecordingBillingRun& ARun, TQXCustomRecordSe
   Types.Open();
   TSalesItemTypeList Lists(ARun);
 
-  bool Reported = false;
+  std::string Phase;
   std::int64_t LastReport = 0;
+  // A phase's start and its end, and at most once a second in between: a short run shows it finished.
   auto Report = [&](const char* AKey, int APosition, int ACount) {
     if (!ACallBack) return;
     std::int64_t Now = ARun.TickFunc();
-    if (Reported && Now - LastReport <= 1000) return;
-    Reported = true;
+    if (Phase == AKey && Now - LastReport <= 1000 && APosition < ACount) return;
+    Phase = AKey;
     LastReport = Now;
     ACallBack->Progress(ARun.GetLang().GetText(AKey), APosition, ACount);
   };
@@ -458,26 +459,41 @@ void CreateTimeRecordingOrders(TTimeRecordingBillingRun& ARun, TQXCustomRecordSe
   // Presence time is the employee's attendance: never billed, whatever its flag says.
   const int ArticleType = RS.GetFieldIndex("articletype");
   auto IsPresence = [&](int ARow) { return ArticleType >= 0 && RS.GetIntValue(ARow, ArticleType) == atWorkTimeArticle; };
+  const int Number = RS.GetFieldIndex("timrecnumber"), Duration = RS.GetFieldIndex("duration");
+  // Why a record waiting for its bill stays unbilled; null when it is billed.
+  auto SkipReason = [&](int ARow, DBID ACustomer, int ATypeRow) -> const char* {
+    if (ACustomer <= 0) return "IDS_BillSkipNoCustomer";
+    if (ATypeRow < 0) return "IDS_BillSkipNoType";
+    if (IsPresence(ARow)) return "IDS_BillSkipPresence";
+    if (Duration >= 0 && !(RS.GetFloatValue(ARow, Duration) > 0)) return "IDS_BillSkipZeroHours";
+    return nullptr;
+  };
 
   const int Count = RS.GetRecordCount();
   for (int Row = 0; Row < Count; ++Row) {
-    if (!(AOnlySelected && !RS.GetRecordSelected(Row))) {
+    if (!(AOnlySelected && !RS.GetRecordSelected(Row)) && RS.GetIntValue(Row, Sales) < 1) {
       DBID Customer = RS.GetIntValue(Row, Owner);
       int TypeRow = Types.GetRecNoByDBID(RS.GetIntValue(Row, Type));
-      if (RS.GetIntValue(Row, Sales) < 1 && Customer > 0 && TypeRow >= 0 && !IsPresence(Row)) {
+      if (const char* Reason = SkipReason(Row, Customer, TypeRow)) {
+        if (ACallBack) {
+          std::string Name = Number >= 0 ? RS.GetTextValue(Row, Number) : std::string();
+          ACallBack->Skipped(Name.empty() ? "id " + std::to_string(RS.GetDBIDByRecNo(Row)) : Name, ARun.GetLang().GetText(Reason));
+        }
+      } else {
         auto& List = Lists.GetList(Types.GetDBIDByRecNo(TypeRow), Types, TypeRow);
         List.GetOrderByCustomer(Customer, true)->AddRecord(RS, Row, Types, TypeRow);
       }
     }
-    Report("IDS_BKPTA", Row, Count);
+    Report("IDS_BKPTA", Row + 1 == Count ? Count : Row, Count);
   }
 
   try {
     int Done = 0;
     const int ListCount = static_cast<int>(Lists.GetLists().size());
+    Report("IDS_SVOAB", 0, ListCount);
     for (auto& [TypeID, List] : Lists.GetLists()) {
       List->SaveAndCreateBill(ABillDate, ACallBack, ANewBillIDList);
-      Report("IDS_SVOAB", Done++, ListCount);
+      Report("IDS_SVOAB", ++Done, ListCount);
     }
     RS.Save();
   } catch (...) {

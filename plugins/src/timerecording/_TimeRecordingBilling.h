@@ -34,6 +34,11 @@ public:
   // AStage 0: the order is about to be saved; 1: its bill is about to be created.
   virtual void OrderStep(TSalesOrder& AOrder, int AStage) = 0;
   virtual void Progress(const std::string& AText, int APosition, int ACount) = 0;
+  // A record the run leaves unbilled (ARecord: its number, or "id N"), with the translated reason.
+  virtual void Skipped(const std::string& ARecord, const std::string& AReason) {
+    (void)ARecord;
+    (void)AReason;
+  }
 };
 
 // What one billing run shares: texts, the answers of the currency area (asked once

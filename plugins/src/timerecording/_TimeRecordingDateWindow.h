@@ -27,6 +27,9 @@ public:
   bool Accepts(TDateTime AValue) const { return IsEmptyDate(AValue) || AValue == 0 || (AValue >= FFrom && AValue <= FTo); }
   // Throws ETimeRecordingDateError naming the record and the field.
   void Check(TDateTime AValue, const std::string& AField, const std::string& ARecord) const;
+  // The kinds of record its refusals name, in the current language.
+  static std::string TimeRecordText();
+  static std::string HolidayBookingText();
 
 private:
   int FFromYear, FToYear;

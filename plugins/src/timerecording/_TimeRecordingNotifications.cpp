@@ -35,7 +35,7 @@ bool MarkNotCalculated(TSQLEditStatement& AStatement) {
 constexpr std::int64_t PresenceTimeArticleType = 9;
 
 // Refuses a written date outside the plausible window, naming the record.
-void CheckDates(TSQLEditNotifyEvent& AEvent, std::initializer_list<const char*> AFields, const char* ANameField, const char* AWhat) {
+void CheckDates(TSQLEditNotifyEvent& AEvent, std::initializer_list<const char*> AFields, const char* ANameField, const std::string& AWhat) {
   auto& St = AEvent.GetStatement();
   std::optional<TTimeRecordingDateWindow> Window;
   for (const char* F : AFields) {
@@ -54,7 +54,7 @@ void CheckDates(TSQLEditNotifyEvent& AEvent, std::initializer_list<const char*> 
         Name = ANameField ? RS->GetTextValue(0, RS->GetFieldIndex(ANameField)) : std::string();
       if (Name.empty() && RS->GetRecordCount() > 0) Name = "id " + std::to_string(RS->GetDBIDByRecNo(0));
     }
-    Window->Check(Value, F, std::string(AWhat) + (Name.empty() ? std::string() : " " + Name));
+    Window->Check(Value, F, AWhat + (Name.empty() ? std::string() : " " + Name));
   }
 }
 } // namespace
@@ -87,7 +87,7 @@ void TTimeRecordingSQLNotifications::TimeRecordsChanged(TSQLEditNotifyEvent& AEv
     if (InvalidateOverTimeBookings(AEvent, "realstart", "employeid")) AEvent.SetMark(1);
     return;
   }
-  CheckDates(AEvent, {"realstart", "realfinish", "start", "finish"}, "timrecnumber", "time record");
+  CheckDates(AEvent, {"realstart", "realfinish", "start", "finish"}, "timrecnumber", TTimeRecordingDateWindow::TimeRecordText());
   // Presence time is the employee's attendance, not work for a customer.
   if (int I = St.GetFieldIndex("articletype"); I >= 0 && St.GetFieldValue(I).IsNumeric() && St.GetFieldValue(I).AsInteger() == PresenceTimeArticleType)
     St.AddFieldValue("noaccounting", true);
@@ -108,7 +108,7 @@ void TTimeRecordingSQLNotifications::HolidayBookingsChanged(TSQLEditNotifyEvent&
     if (InvalidateOverTimeBookings(AEvent, "bookingdate", "addressid", "dayscount")) AEvent.SetMark(1);
     return;
   }
-  CheckDates(AEvent, {"bookingdate", "bookingenddate"}, nullptr, "holiday booking");
+  CheckDates(AEvent, {"bookingdate", "bookingenddate"}, nullptr, TTimeRecordingDateWindow::HolidayBookingText());
   if (MarkNotCalculated(St)) AEvent.SetMark(1);
   if (St.GetKind() == TSQLStatementKind::skUpdate && Writes(St, {"bookingdate", "dayscount", "addressid"}))
     InvalidateOverTimeBookings(AEvent, "bookingdate", "addressid", "dayscount");

@@ -43,6 +43,17 @@ const std::initializer_list<TZAVLangEntry> Texts = {
                    "Registrazione delle posizioni sugli ordini"}},
     {"IDS_SVOAB", {"Speichere Aufträge und erstelle Rechnungen", "Saving orders and creating bills", "Enregistrement des commandes et création des factures",
                    "Salvataggio degli ordini e creazione delle fatture"}},
+    {"IDS_XMLNoEmployee",
+     {"der Zeiteintrag nennt den Mitarbeiter %s, den es nicht gibt", "the time record names the employee %s, who does not exist",
+      "la saisie de temps nomme l'employé %s, qui n'existe pas", "la registrazione del tempo indica il dipendente %s, che non esiste"}},
+    {"IDS_XMLNoArticle",
+     {"der Zeiteintrag nennt den Artikel %s, den es nicht gibt", "the time record names the article %s, which does not exist",
+      "la saisie de temps nomme l'article %s, qui n'existe pas", "la registrazione del tempo indica l'articolo %s, che non esiste"}},
+    {"IDS_BillSkipNoCustomer", {"kein Leistungsempfänger", "no customer", "aucun client", "nessun cliente"}},
+    {"IDS_BillSkipNoType", {"keine Buchungsart", "no booking type", "aucun type de saisie", "nessun tipo di registrazione"}},
+    {"IDS_BillSkipZeroHours", {"null Stunden", "zero hours", "zéro heure", "zero ore"}},
+    {"IDS_BillSkipPresence", {"Präsenzzeit wird nicht abgerechnet", "presence time is never billed", "le temps de présence n'est jamais facturé",
+                              "il tempo di presenza non viene mai fatturato"}},
     {"IDS_WORKTRC", {"Präsenzzeit", "Presence time", "Temps de présence", "Tempo di presenza"}},
     {"IDS_AREC", {"Aktualisiere Artikel", "Updating articles", "Mise à jour des articles", "Aggiornamento degli articoli"}},
     {"atTimeArticle", {"Aufwand", "Effort", "Effort", "Impegno"}},
@@ -410,8 +421,13 @@ void TdmZAVTimeRecordingMain::QXXMLImportContainerBeginPart(TXMLImportPartHandle
 
 void TdmZAVTimeRecordingMain::QXXMLImportContainerImportData(TXMLImportPartHandler& APartHandler, const std::string& AName, const pugi::xml_node& AData) {
   if (AName != "timerecording_record_item") return;
+  // The editing rules derive billed and credited hours and the article's data as they would for typed values.
+  TXMLImportOptions Options;
+  Options.PrepareRecordSet = [this](TQXCustomRecordSet& ARecordSet) {
+    ARecordSet.OnFieldChanged = [this](TQXCustomRecordSet* ASender, int ARecNo, int AFieldIndex) { DoTimeRecordsFieldChanged(ASender, ARecNo, AFieldIndex); };
+  };
   DBID Id = FXMLImportContext->ImportData(APartHandler, AName, AData, "timerecording_timerecords_qxxml", "timerecording_record_source",
-                                          "timerecording_record_ident", siLang.GetText("IDS_XMLTRIA"), "descr", false, nullptr, true, -1, TXMLImportOptions{});
+                                          "timerecording_record_ident", siLang.GetText("IDS_XMLTRIA"), "descr", false, nullptr, true, -1, Options);
   if (Id < 1) return;
   // A record naming an employee or article that does not exist refuses the whole file.
   TQXRecordSet Stored("timerecording_timerecords");
@@ -419,18 +435,12 @@ void TdmZAVTimeRecordingMain::QXXMLImportContainerImportData(TXMLImportPartHandl
   Stored.GetFilters().AddFilter("id", Id);
   Stored.Open();
   if (Stored.GetRecordCount() == 0) return;
-  auto Exists = [](const char* ASchema, DBID AId) {
-    TQXRecordSet RS(ASchema);
-    RS.SetFieldNames({"id"});
-    RS.GetFilters().AddFilter("id", AId);
-    RS.Open();
-    return RS.GetRecordCount() > 0;
-  };
+  auto& Run = APartHandler.GetRun();
   const DBID Employee = Stored.GetIntValue(0, Stored.GetFieldIndex("employeid")), Article = Stored.GetIntValue(0, Stored.GetFieldIndex("sourcearticleid"));
-  if (Employee > 0 && !Exists("adrpro_addresses_det", Employee))
-    APartHandler.GetRun().Fail(AData, "the time record names the employee " + std::to_string(Employee) + ", who does not exist");
-  if (Article > 0 && !Exists("article_article", Article))
-    APartHandler.GetRun().Fail(AData, "the time record names the article " + std::to_string(Article) + ", which does not exist");
+  if (Employee > 0 && !Run.RowExists("adrpro_addresses_det", Employee))
+    Run.Fail(AData, siLang.Format("IDS_XMLNoEmployee", {std::to_string(Employee)}));
+  if (Article > 0 && !Run.RowExists("article_article", Article))
+    Run.Fail(AData, siLang.Format("IDS_XMLNoArticle", {std::to_string(Article)}));
 }
 
 void TdmZAVTimeRecordingMain::QXXMLImportContainerEndPart(TXMLImportPartHandler& APartHandler) { FXMLImportContext->EndPart(APartHandler); }

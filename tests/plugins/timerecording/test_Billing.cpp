@@ -60,6 +60,8 @@ struct TRecordingCallBack : ITimeRecordingBillCreatorCallBack {
   void Progress(const std::string& AText, int APosition, int ACount) override {
     Progress_.push_back(AText + " " + std::to_string(APosition) + "/" + std::to_string(ACount));
   }
+  std::vector<std::string> Skipped_;
+  void Skipped(const std::string& ARecord, const std::string& AReason) override { Skipped_.push_back(ARecord + ": " + AReason); }
 };
 } // namespace
 
@@ -196,10 +198,27 @@ TEST_P(BillingTest, ProgressAtMostOnceASecond) {
   std::int64_t Now = 0;
   Run.TickFunc = [&] { return Now += 600; }; // each row takes 600 ms
   CreateTimeRecordingOrders(Run, *RS, EncodeDate(2026, 2, 28), false, &CallBack, nullptr);
-  // Rows 0, 2, 4 (more than 1000 ms apart), then the one list 1200 ms after the last row.
+  // Rows 0, 2, 4 (more than 1000 ms apart) and the phase's end; the next phase's start and end.
   std::vector<std::string> Expected{"Buche Positionen auf Aufträge 0/6", "Buche Positionen auf Aufträge 2/6", "Buche Positionen auf Aufträge 4/6",
-                                    "Speichere Aufträge und erstelle Rechnungen 0/1"};
+                                    "Buche Positionen auf Aufträge 6/6", "Speichere Aufträge und erstelle Rechnungen 0/1",
+                                    "Speichere Aufträge und erstelle Rechnungen 1/1"};
   EXPECT_EQ(CallBack.Progress_, Expected);
+}
+
+// Records left unbilled are named with the reason; the others are billed as usual.
+TEST_P(BillingTest, SkippedRecordsAreNamedWithTheirReason) {
+  const DBID T = AddType(0);
+  const DBID Good = AddRecord(T, Id("customer.1"), 2);
+  AddRecord(T, -1, 1, {{"timrecnumber", "ZE-NOCUST"}});
+  AddRecord(-1, Id("customer.1"), 1, {{"timrecnumber", "ZE-NOTYPE"}});
+  AddRecord(T, Id("customer.1"), 0, {{"timrecnumber", "ZE-ZERO"}});
+  auto RS = Unbilled();
+  TRecordingCallBack CallBack;
+  auto Bills = Bill(*RS, &CallBack);
+  EXPECT_EQ(Bills.Count(), 1);
+  EXPECT_GT(SalesIdOf(Good), 0);
+  std::vector<std::string> Expected{"ZE-NOCUST: kein Leistungsempfänger", "ZE-NOTYPE: keine Buchungsart", "ZE-ZERO: null Stunden"};
+  EXPECT_EQ(CallBack.Skipped_, Expected);
 }
 
 // Three records of one article and one of another, per grouping mode.

@@ -4,6 +4,7 @@
 #include "_TimeRecordingNotifications.h"
 #include "_TimeRecordingSchemas.h"
 #include "_TimeRecordingDateWindow.h"
+#include "core/lang/ZAVLang.h"
 #include "core/data/ClientSQL.h"
 #include "core/settings/Settings.h"
 
@@ -179,6 +180,7 @@ TEST_P(TRNotifyTest, MarkersForEveryEmployeeTouchedAndNoneForRowsWithoutADate) {
 }
 
 TEST_P(TRNotifyTest, ImplausibleDatesAreRefusedNamingTheRecord) {
+  TZAVLang::SetCurrentLanguage(zlGerman); // the refusal names the record in the user's language
   DBID Rec = Insert("timerecording_timerecords", {{"timrecnumber", "ZE-17"}, {"employeid", 1}, {"realstart", Monday + 0.4}});
   struct TCase {
     const char* Name;
@@ -189,7 +191,7 @@ TEST_P(TRNotifyTest, ImplausibleDatesAreRefusedNamingTheRecord) {
            {"new record in year 9999",
             [&] { Insert("timerecording_timerecords", {{"timrecnumber", "ZE-18"}, {"realstart", EncodeDate(9999, 12, 31)}}); }, "ZE-18"},
            {"2226 typed for 2026", [&] { Update("timerecording_timerecords", Rec, "finish", EncodeDate(2226, 3, 2) + 0.5); }, "ZE-17"},
-           {"holiday before 1900", [&] { Insert("timerecording_holidaybookings", {{"addressid", 1}, {"bookingdate", EncodeDate(1899, 12, 1)}}); }, "holiday"},
+           {"holiday before 1900", [&] { Insert("timerecording_holidaybookings", {{"addressid", 1}, {"bookingdate", EncodeDate(1899, 12, 1)}}); }, "Urlaubsbuchung"},
        }) {
     SCOPED_TRACE(C.Name);
     try {

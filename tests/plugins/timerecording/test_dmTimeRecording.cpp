@@ -236,11 +236,15 @@ TEST_P(TimeRecordingModuleTest, ImportsTimeRecordsFromXML) {
   auto Summary = TXMLImportRun::ImportText(Text, "legacy.xml");
   EXPECT_EQ(Summary.Inserted, 1);
   TXMLImportRun::ImportText(Text, "legacy.xml"); // the same record again: found and updated, not doubled
-  auto S = Conn().Prepare("SELECT COUNT(*), MAX(realduration), MIN(otrecalcvalid) FROM timerecording_timerecords WHERE descr = 'Imported support call'");
+  auto S = Conn().Prepare(
+      "SELECT COUNT(*), MAX(realduration), MIN(otrecalcvalid), MAX(duration), MAX(employeduration) FROM timerecording_timerecords WHERE descr = 'Imported support call'");
   ASSERT_TRUE(S->Step());
   EXPECT_EQ(S->GetInt(0), 1);
   EXPECT_EQ(S->GetFloat(1), 1.5);
   EXPECT_EQ(S->GetInt(2), 0); // counts for overtime once calculated
+  // The editing rules ran: billed and credited hours follow from the recorded ones.
+  EXPECT_EQ(S->GetFloat(3), 1.5);
+  EXPECT_EQ(S->GetFloat(4), 1.5);
 }
 
 TEST_P(TimeRecordingModuleTest, RecalculatingAListMatchesTheFieldRulesAndSkipsBilledRows) {

@@ -1,0 +1,183 @@
+// The command line's background work: a command waits for the jobs its saves started
+// and says what they did; with a server attached it leaves them to the server.
+#include "ProcessRunner.h"
+#include "support/TestDatabase.h"
+
+#include "core/base/DateTime.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+using namespace Zavora;
+using namespace Zavora::Test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path BinDir = ZAV_BIN_DIR;
+const fs::path ZavoraProgram = BinDir / "zavora";
+const fs::path Server = BinDir / "zavora-server";
+const fs::path RealPlugins = ZAV_REAL_PLUGIN_DIR;
+
+std::int64_t Scalar(DB::TDatabase& ADb, const std::string& ASQL) {
+  auto S = ADb.GetConnection().Prepare(ASQL);
+  return S->Step() ? S->GetInt(0) : -1;
+}
+
+bool WaitFor(const std::function<bool()>& ACondition, std::chrono::seconds ATimeout = std::chrono::seconds(90)) {
+  auto End = std::chrono::steady_clock::now() + ATimeout;
+  while (!ACondition()) {
+    if (std::chrono::steady_clock::now() > End) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+TRunResult RunZavora(const std::string& AURL, std::vector<std::string> AArgs) {
+  std::vector<std::string> Args{"--db", AURL, "--plugins", RealPlugins.string()};
+  Args.insert(Args.end(), AArgs.begin(), AArgs.end());
+  return RunProgram(ZavoraProgram, Args);
+}
+
+// One time record of an employee with a contract, on a Monday of the demo year.
+std::string ImportFile(const fs::path& ADir, std::int64_t AEmployee, int ACount = 1) {
+  auto Path = ADir / ("import_" + std::to_string(getpid()) + "_" + std::to_string(ACount) + ".xml");
+  std::ofstream Out(Path);
+  Out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zavora-import>\n  <timerecording_record>\n";
+  for (int I = 1; I <= ACount; ++I)
+    Out << "    <timerecording_record_item>\n      <timerecording_record_source>legacy</timerecording_record_source>\n"
+        << "      <timerecording_record_ident>T-" << I << "</timerecording_record_ident>\n      <descr>Imported " << I << "</descr>\n"
+        << "      <employeid>" << AEmployee << "</employeid>\n      <realstart>2026-03-02 06:00</realstart>\n"
+        << "      <realduration>3</realduration>\n    </timerecording_record_item>\n";
+  Out << "  </timerecording_record>\n</zavora-import>\n";
+  return Path.string();
+}
+
+const TDateTime ImportDay = EncodeDate(2026, 3, 2);
+
+std::int64_t OvertimeHoursOfDay(DB::TDatabase& ADb, std::int64_t AEmployee) {
+  return Scalar(ADb, "SELECT CAST(SUM(realduration) * 100 AS BIGINT) FROM timerecording_overtimebookings WHERE addressid = " + std::to_string(AEmployee) +
+                         " AND bookingdate >= " + std::to_string(ImportDay) + " AND bookingdate < " + std::to_string(ImportDay + 1));
+}
+
+std::int64_t HoursRecordedOnDay(DB::TDatabase& ADb, std::int64_t AEmployee) {
+  return Scalar(ADb, "SELECT CAST(SUM(employeduration) * 100 AS BIGINT) FROM timerecording_timerecords WHERE employeid = " + std::to_string(AEmployee) +
+                         " AND realstart >= " + std::to_string(ImportDay) + " AND realstart < " + std::to_string(ImportDay + 1));
+}
+
+} // namespace
+
+class CommandWorkTest : public TDBTest {};
+ZAV_DB_TEST_SUITE(CommandWorkTest);
+
+// The overtime of the demo company is calculated before the command ends, every time.
+TEST_P(CommandWorkTest, TenFreshDemoDatabasesAllHaveTheirOvertimeRows) {
+  std::int64_t Expected = -1;
+  for (int I = 0; I < 10; ++I) {
+    SCOPED_TRACE("run " + std::to_string(I + 1));
+    TTestDatabase Fresh(GetParam());
+    ASSERT_TRUE(Fresh.Available());
+    auto Demo = RunZavora(Fresh.GetURL(), {"demo"});
+    ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
+    EXPECT_NE(Demo.Stdout.find("background job \"Zeiterfassung"), std::string::npos) << Demo.Stdout;
+    EXPECT_EQ(Scalar(Fresh.Get(), "SELECT COUNT(*) FROM timerecording_timerecords WHERE otrecalcvalid = 0"), 0);
+    const auto Rows = Scalar(Fresh.Get(), "SELECT COUNT(*) FROM timerecording_overtimebookings");
+    EXPECT_GT(Rows, 0);
+    if (Expected < 0) Expected = Rows;
+    EXPECT_EQ(Rows, Expected);
+    Fresh.Get().ReleaseThreadConnection();
+  }
+}
+
+// An import on the command line: the editing rules derive the hours, the overtime is calculated.
+TEST_P(CommandWorkTest, AnImportOnTheCommandLineLeavesOvertimeCalculated) {
+  auto Demo = RunZavora(FTestDb->GetURL(), {"demo"});
+  ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
+  const auto Employee = Scalar(Db(), "SELECT MIN(addressid) FROM timerecording_targetworktime");
+  ASSERT_GT(Employee, 0);
+  const auto File = ImportFile(fs::temp_directory_path(), Employee);
+  auto Import = RunZavora(FTestDb->GetURL(), {"import-xml", File});
+  ASSERT_EQ(Import.ExitCode, 0) << Import.Stderr << Import.Stdout;
+  EXPECT_NE(Import.Stdout.find("1 new"), std::string::npos) << Import.Stdout;
+  EXPECT_NE(Import.Stdout.find("background job \"Zeiterfassung"), std::string::npos) << Import.Stdout;
+  EXPECT_EQ(Scalar(Db(), "SELECT CAST(duration * 100 AS BIGINT) FROM timerecording_timerecords WHERE descr = 'Imported 1'"), 300);
+  EXPECT_EQ(Scalar(Db(), "SELECT CAST(employeduration * 100 AS BIGINT) FROM timerecording_timerecords WHERE descr = 'Imported 1'"), 300);
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM timerecording_timerecords WHERE otrecalcvalid = 0"), 0);
+  EXPECT_EQ(OvertimeHoursOfDay(Db(), Employee), HoursRecordedOnDay(Db(), Employee));
+  EXPECT_GE(OvertimeHoursOfDay(Db(), Employee), 300);
+  fs::remove(File);
+}
+
+// A running server: the command leaves the overtime to it and says so; the server logs each job it finished.
+TEST(CommandWorkServerTest, WithAServerTheImportLeavesTheOvertimeToIt) {
+  TTestDatabase Pg(DB::TBackend::PostgreSQL);
+  if (!Pg.Available()) {
+    if (std::getenv("ZAV_TEST_REQUIRE_PG")) FAIL() << "ZAV_TEST_PG_URL is not set";
+    GTEST_SKIP() << "no PostgreSQL test cluster (ZAV_TEST_PG_URL)";
+  }
+  DB::TDatabase::SetDefault(&Pg.Get());
+  auto Demo = RunZavora(Pg.GetURL(), {"demo"});
+  ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
+  const auto Output = fs::temp_directory_path() / ("zav_cmdwork_" + std::to_string(getpid()));
+  fs::create_directories(Output);
+  {
+    TProcess S(Server, {"--db", Pg.GetURL(), "--plugins", RealPlugins.string()}, Output / "server");
+    ASSERT_TRUE(WaitFor([&] { return Scalar(Pg.Get(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; })) << S.Stderr();
+    const auto Employee = Scalar(Pg.Get(), "SELECT MIN(addressid) FROM timerecording_targetworktime");
+    const auto File = ImportFile(Output, Employee);
+    auto Import = RunZavora(Pg.GetURL(), {"import-xml", File});
+    ASSERT_EQ(Import.ExitCode, 0) << Import.Stderr << Import.Stdout;
+    EXPECT_NE(Import.Stdout.find("left to the server: background job \"Zeiterfassung"), std::string::npos) << Import.Stdout;
+    EXPECT_TRUE(WaitFor([&] {
+      return Scalar(Pg.Get(), "SELECT COUNT(*) FROM timerecording_timerecords WHERE otrecalcvalid = 0") == 0 &&
+             OvertimeHoursOfDay(Pg.Get(), Employee) == HoursRecordedOnDay(Pg.Get(), Employee);
+    })) << S.Stderr();
+    EXPECT_TRUE(WaitFor([&] { return S.Stderr().find(" rows written") != std::string::npos; })) << S.Stderr();
+    EXPECT_NE(S.Stderr().find("background job \"Zeiterfassung"), std::string::npos) << S.Stderr();
+    S.Signal(SIGTERM);
+    EXPECT_EQ(S.Wait(std::chrono::seconds(60)), 0) << S.Stderr();
+  }
+  Pg.Get().ReleaseThreadConnection();
+  DB::TDatabase::SetDefault(nullptr);
+  std::error_code Ec;
+  fs::remove_all(Output, Ec);
+}
+
+// Two imports of one file at once store each record once; both succeed.
+TEST(CommandWorkServerTest, TwoConcurrentImportsOfOneFileStoreEachRecordOnce) {
+  TTestDatabase Pg(DB::TBackend::PostgreSQL);
+  if (!Pg.Available()) {
+    if (std::getenv("ZAV_TEST_REQUIRE_PG")) FAIL() << "ZAV_TEST_PG_URL is not set";
+    GTEST_SKIP() << "no PostgreSQL test cluster (ZAV_TEST_PG_URL)";
+  }
+  DB::TDatabase::SetDefault(&Pg.Get());
+  auto Demo = RunZavora(Pg.GetURL(), {"demo"});
+  ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
+  const auto Before = Scalar(Pg.Get(), "SELECT COUNT(*) FROM timerecording_timerecords");
+  const auto Employee = Scalar(Pg.Get(), "SELECT MIN(addressid) FROM timerecording_targetworktime");
+  const auto Output = fs::temp_directory_path() / ("zav_twoimports_" + std::to_string(getpid()));
+  fs::create_directories(Output);
+  const auto File = ImportFile(Output, Employee, 300);
+  std::vector<std::string> Args{"--db", Pg.GetURL(), "--plugins", RealPlugins.string(), "import-xml", File};
+  {
+    TProcess A(ZavoraProgram, Args, Output / "a"), B(ZavoraProgram, Args, Output / "b");
+    EXPECT_EQ(A.Wait(std::chrono::seconds(120)), 0) << A.Stderr();
+    EXPECT_EQ(B.Wait(std::chrono::seconds(120)), 0) << B.Stderr();
+    // One stored them, the other found them again.
+    EXPECT_NE((A.Stdout() + B.Stdout()).find("300 new"), std::string::npos) << A.Stdout() << B.Stdout();
+    EXPECT_NE((A.Stdout() + B.Stdout()).find("300 updated"), std::string::npos) << A.Stdout() << B.Stdout();
+  }
+  EXPECT_EQ(Scalar(Pg.Get(), "SELECT COUNT(*) FROM timerecording_timerecords") - Before, 300);
+  EXPECT_EQ(Scalar(Pg.Get(), "SELECT COUNT(DISTINCT descr) FROM timerecording_timerecords WHERE descr LIKE 'Imported %'"), 300);
+  EXPECT_EQ(Scalar(Pg.Get(), "SELECT COUNT(*) FROM sys_xmlimportlinks"), 300);
+  Pg.Get().ReleaseThreadConnection();
+  DB::TDatabase::SetDefault(nullptr);
+  std::error_code Ec;
+  fs::remove_all(Output, Ec);
+}
