@@ -168,6 +168,7 @@ const TZAVPhraseRegistration GAreaPhrases{{
     {"Abgeschlossen", {"Abgeschlossen", "Completed", "Terminé", "Concluso"}},
     {"Bereit", {"Bereit", "Ready", "Prêt", "Pronto"}},
     {"Versendet", {"Versendet", "Sent", "Envoyé", "Inviato"}},
+    {"Versendet am", {"Versendet am", "Sent on", "Envoyé le", "Inviato il"}},
     {"Fehler", {"Fehler", "Error", "Erreur", "Errore"}},
     {"Montag", {"Montag", "Monday", "Lundi", "Lunedì"}},
     {"Dienstag", {"Dienstag", "Tuesday", "Mardi", "Martedì"}},

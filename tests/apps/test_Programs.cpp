@@ -503,7 +503,7 @@ TEST_F(ServerProcessesTest, AChangedProjectHasItsWorkloadRecalculatedByTheServer
   Client.SetPluginLoader(&Loader);
   ASSERT_TRUE(Loader.LoadLibrary(RealPlugins / "ZAVServerWorkLoad.zsm")) << (Loader.GetErrors().empty() ? "" : Loader.GetErrors().back().Message);
   ASSERT_TRUE(IsAttachedToServer(Client));
-  const auto Project = Scalar(Db(), "SELECT MIN(projectid) FROM workload_workload");
+  const auto Project = Scalar(Db(), "SELECT MIN(projectid) FROM workload_workload WHERE projectid > 0");
   const auto Before = Scalar(Db(), "SELECT CAST(SUM(duration) * 1000 AS BIGINT) FROM workload_workload WHERE projectid = " + std::to_string(Project));
 
   // Held still, the server shows that the change's job went to its queue.

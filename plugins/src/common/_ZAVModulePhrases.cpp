@@ -6,6 +6,18 @@ namespace Zavora {
 
 namespace {
 const TZAVPhraseRegistration GModulePhrases{{
+    {"Planung", {"Planung", "Planning", "Planification", "Pianificazione"}},
+    {"Auslastungsliste", {"Auslastungsliste", "Workload list", "Liste de charge", "Elenco del carico"}},
+    {"Auslastungsplanung", {"Auslastungsplanung", "Workload planning", "Planification de la charge", "Pianificazione del carico"}},
+    {"Liquiditätsarten", {"Liquiditätsarten", "Liquidity types", "Types de liquidité", "Tipi di liquidità"}},
+    {"Pivot-Vorgaben", {"Pivot-Vorgaben", "Pivot presets", "Modèles de pivot", "Modelli pivot"}},
+    {"Pivot", {"Pivot", "Pivot", "Pivot", "Pivot"}},
+    {"Liquiditätsstatus", {"Liquiditätsstatus", "Liquidity states", "États de liquidité", "Stati di liquidità"}},
+    {"Fehler der letzten Auftragsfunktion", {"Fehler der letzten Auftragsfunktion", "Error of the last job function", "Erreur de la dernière fonction d'ordre", "Errore dell'ultima funzione dell'ordine"}},
+    {"Auftragsstatus", {"Auftragsstatus", "Job states", "États des ordres", "Stati degli ordini"}},
+    {"Arbeitsstationen", {"Arbeitsstationen", "Work stations", "Postes de travail", "Postazioni di lavoro"}},
+    {"Arbeitsarten", {"Arbeitsarten", "Kinds of work", "Types de travail", "Tipi di lavoro"}},
+    {"Fertigungsauftrag", {"Fertigungsauftrag", "Production job", "Ordre de fabrication", "Ordine di produzione"}},
     {"Ablageordner", {"Ablageordner", "Folder", "Dossier", "Cartella"}},
     {"Angeforderte Menge", {"Angeforderte Menge", "Requested quantity", "Quantité demandée", "Quantità richiesta"}},
     {"Arbeitsschritte", {"Arbeitsschritte", "Work steps", "Étapes de travail", "Fasi di lavoro"}},
