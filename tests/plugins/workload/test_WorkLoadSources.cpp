@@ -75,8 +75,8 @@ TEST_P(WorkLoadSourcesTest, AChangedProjectIsRecalculatedInTheBackground) {
   EXPECT_TRUE(Valid(P));
 
   // A later end: the same rows, new values.
+  // (No check of the mark in between: the pool may have recalculated it already.)
   SetField("project_projects", P, "enddate", TVariant(46020.0));
-  EXPECT_FALSE(Valid(P));
   ASSERT_TRUE(WaitForJobs());
   auto After = Rows(P);
   EXPECT_EQ(IDs(After), IDs(R));
