@@ -154,6 +154,12 @@ std::vector<std::pair<std::string, std::string>> TCalcTypeScriptCache::GetCalcTy
   return Result;
 }
 
+std::vector<std::string> TCalcTypeScriptCache::GetCalcTypeLines() {
+  std::vector<std::string> Lines;
+  for (const auto& [UID, Descr] : GetCalcTypes()) Lines.push_back(UID + "=" + Descr);
+  return Lines;
+}
+
 bool TCalcTypeScriptCache::HasCalcType(const std::string& AUID) {
   for (const auto& [UID, Descr] : GetCalcTypes())
     if (SameText(UID, AUID)) return true;

@@ -94,6 +94,8 @@ public:
 
   // "globalrecuid" and "descr" of every type, in table order, read on the calling thread.
   std::vector<std::pair<std::string, std::string>> GetCalcTypes();
+  // The same as "globalrecuid=descr" lines, as the modules' function interfaces answer them.
+  std::vector<std::string> GetCalcTypeLines();
   // Whether a type with that key exists (read on the calling thread).
   bool HasCalcType(const std::string& AUID);
 

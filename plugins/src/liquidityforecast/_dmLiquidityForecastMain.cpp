@@ -163,12 +163,8 @@ void TdmLiquidityForecastMain::SetDefaultLiquidityForecastTypeUID(const std::str
   GetGlobalSettings().Save();
 }
 
-std::vector<std::string> TdmLiquidityForecastMain::GetCalcTypes() {
-  // Read on the caller's thread: other areas call this from theirs.
-  std::vector<std::string> Lines;
-  for (const auto& [UID, Descr] : FScriptList->GetCalcTypes()) Lines.push_back(UID + "=" + Descr);
-  return Lines;
-}
+// Read on the caller's thread: other areas call this from theirs.
+std::vector<std::string> TdmLiquidityForecastMain::GetCalcTypes() { return FScriptList->GetCalcTypeLines(); }
 
 TLiquidityForecastScript& TdmLiquidityForecastMain::GetScriptByLiquidityForecastTypeUID(const std::string& AUID, bool ACheckErrors) {
   return static_cast<TLiquidityForecastScript&>(FScriptList->GetScriptByUID(AUID, ACheckErrors));

@@ -315,4 +315,25 @@ void TSupplierOrderStateRadioGroup::SetLanguage() {
   for (int I = 0; I < 5; ++I) FGroup->button(I)->setText(Q(GTexts.GetText("IDS_STATE" + std::to_string(I))));
 }
 
+TSupplierOrderSearchGroup CreateSupplierOrderSearchGroup(QWidget* AParent, const std::string& ASchemaName, const std::string& AStorePrefix,
+                                                         const std::function<void()>& AOnSearchChanged) {
+  TSupplierOrderSearchGroup G;
+  G.Box = new QGroupBox(AParent);
+  G.Box->setObjectName("QXGroupBoxEx3");
+  G.Search1 = new TSupplierOrderSearchControl(G.Box, ASchemaName, "{3477DE58-300F-4D61-928C-19FF81D39850}", AStorePrefix + ".Search1");
+  G.Search1->setObjectName("cxQXFilterHandlerControl1");
+  G.Search2 = new TSupplierOrderSearchControl(G.Box, ASchemaName, "{9B74B1DA-7C87-4835-87EC-143D9B12DD00}", AStorePrefix + ".Search2");
+  G.Search2->setObjectName("cxQXFilterHandlerControl2");
+  for (auto* C : {G.Search1, G.Search2}) C->OnChanged = AOnSearchChanged;
+  G.StateFilter = new TSupplierOrderStateRadioGroup(G.Box);
+  auto* SL = new QHBoxLayout(G.Box);
+  auto* Searches = new QVBoxLayout();
+  Searches->addWidget(G.Search1);
+  Searches->addWidget(G.Search2);
+  Searches->addStretch();
+  SL->addLayout(Searches, 1);
+  SL->addWidget(G.StateFilter);
+  return G;
+}
+
 } // namespace Zavora

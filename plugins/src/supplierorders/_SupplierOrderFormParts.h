@@ -146,4 +146,15 @@ private:
   QButtonGroup* FGroup;
 };
 
+// The search box both lists share: two searches on the left (order number and article by
+// default, kept per user under AStorePrefix), the state filter on the right.
+struct TSupplierOrderSearchGroup {
+  QGroupBox* Box;
+  TSupplierOrderSearchControl* Search1;
+  TSupplierOrderSearchControl* Search2;
+  TSupplierOrderStateRadioGroup* StateFilter;
+};
+TSupplierOrderSearchGroup CreateSupplierOrderSearchGroup(QWidget* AParent, const std::string& ASchemaName, const std::string& AStorePrefix,
+                                                         const std::function<void()>& AOnSearchChanged);
+
 } // namespace Zavora

@@ -69,24 +69,12 @@ TfrmZAVSupplierOrderMain::TfrmZAVSupplierOrderMain(TClientPluginBaseGUI& APlugin
   qxrsOrderArticles.OnCustomFilter = [this](TQXCustomRecordSet* S) { qxrsOrderArticlesCustomFilter(S); };
   qxrsOrderArticles.OnFieldChanged = [this](TQXCustomRecordSet* S, int R, int F) { qxrsOrderArticlesFieldChanged(S, R, F); };
 
-  QXGroupBoxEx3 = new QGroupBox(this);
-  QXGroupBoxEx3->setObjectName("QXGroupBoxEx3");
-  cxQXFilterHandlerControl1 =
-      new TSupplierOrderSearchControl(QXGroupBoxEx3, SupplierOrdersSchema, "{3477DE58-300F-4D61-928C-19FF81D39850}", "Main.Search1");
-  cxQXFilterHandlerControl1->setObjectName("cxQXFilterHandlerControl1");
-  cxQXFilterHandlerControl2 =
-      new TSupplierOrderSearchControl(QXGroupBoxEx3, SupplierOrdersSchema, "{9B74B1DA-7C87-4835-87EC-143D9B12DD00}", "Main.Search2");
-  cxQXFilterHandlerControl2->setObjectName("cxQXFilterHandlerControl2");
-  for (auto* C : {cxQXFilterHandlerControl1, cxQXFilterHandlerControl2}) C->OnChanged = [this] { Refresh(); };
-  rbStateFilter = new TSupplierOrderStateRadioGroup(QXGroupBoxEx3);
+  const auto Search = CreateSupplierOrderSearchGroup(this, SupplierOrdersSchema, "Main", [this] { Refresh(); });
+  QXGroupBoxEx3 = Search.Box;
+  cxQXFilterHandlerControl1 = Search.Search1;
+  cxQXFilterHandlerControl2 = Search.Search2;
+  rbStateFilter = Search.StateFilter;
   rbStateFilter->OnEditValueChanged = [this] { rbStateFilterPropertiesEditValueChanged(); };
-  auto* SL = new QHBoxLayout(QXGroupBoxEx3);
-  auto* Searches = new QVBoxLayout();
-  Searches->addWidget(cxQXFilterHandlerControl1);
-  Searches->addWidget(cxQXFilterHandlerControl2);
-  Searches->addStretch();
-  SL->addLayout(Searches, 1);
-  SL->addWidget(rbStateFilter);
 
   QXGroupBoxEx2 = new QGroupBox(this);
   QXGroupBoxEx2->setObjectName("QXGroupBoxEx2");

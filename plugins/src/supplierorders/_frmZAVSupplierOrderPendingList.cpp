@@ -80,24 +80,12 @@ TfrmZAVSupplierOrderPendingList::TfrmZAVSupplierOrderPendingList(TClientPluginBa
   qxrsOrderArticles.OnAfterRecordChange = [this](TQXCustomRecordSet* S, int R) { qxrsOrderArticlesAfterRecordChange(S, R); };
   qxrsOrderArticles.OnFieldChanged = [this](TQXCustomRecordSet* S, int R, int F) { qxrsOrderArticlesFieldChanged(S, R, F); };
 
-  QXGroupBoxEx3 = new QGroupBox(this);
-  QXGroupBoxEx3->setObjectName("QXGroupBoxEx3");
-  cxQXFilterHandlerControl1 = new TSupplierOrderSearchControl(QXGroupBoxEx3, OrderArticlesSchema, "{3477DE58-300F-4D61-928C-19FF81D39850}",
-                                                               "PendingList.Search1");
-  cxQXFilterHandlerControl1->setObjectName("cxQXFilterHandlerControl1");
-  cxQXFilterHandlerControl2 = new TSupplierOrderSearchControl(QXGroupBoxEx3, OrderArticlesSchema, "{9B74B1DA-7C87-4835-87EC-143D9B12DD00}",
-                                                               "PendingList.Search2");
-  cxQXFilterHandlerControl2->setObjectName("cxQXFilterHandlerControl2");
-  for (auto* C : {cxQXFilterHandlerControl1, cxQXFilterHandlerControl2}) C->OnChanged = [this] { Refresh(); };
-  rbStateFilter = new TSupplierOrderStateRadioGroup(QXGroupBoxEx3);
+  const auto Search = CreateSupplierOrderSearchGroup(this, OrderArticlesSchema, "PendingList", [this] { Refresh(); });
+  QXGroupBoxEx3 = Search.Box;
+  cxQXFilterHandlerControl1 = Search.Search1;
+  cxQXFilterHandlerControl2 = Search.Search2;
+  rbStateFilter = Search.StateFilter;
   rbStateFilter->OnEditValueChanged = [this] { rbStateFilterPropertiesEditValueChanged(); };
-  auto* SL = new QHBoxLayout(QXGroupBoxEx3);
-  auto* Searches = new QVBoxLayout();
-  Searches->addWidget(cxQXFilterHandlerControl1);
-  Searches->addWidget(cxQXFilterHandlerControl2);
-  Searches->addStretch();
-  SL->addLayout(Searches, 1);
-  SL->addWidget(rbStateFilter);
 
   QXGroupBoxEx1 = new QGroupBox(this);
   QXGroupBoxEx1->setObjectName("QXGroupBoxEx1");

@@ -165,12 +165,8 @@ void TdmZAVWorkLoadMain::ReloadWorkLoadTypes() {
 
 std::string TdmZAVWorkLoadMain::GetDefaultWorkLoadCalcTypeUID() { return GetGlobalSettings().ReadString(WorkLoadSection, DefaultWorkLoadCalcTypeKey); }
 
-std::vector<std::string> TdmZAVWorkLoadMain::GetCalcTypes() {
-  // Read on the caller's thread: other areas call this from theirs.
-  std::vector<std::string> Lines;
-  for (const auto& [UID, Descr] : FScriptList->GetCalcTypes()) Lines.push_back(UID + "=" + Descr);
-  return Lines;
-}
+// Read on the caller's thread: other areas call this from theirs.
+std::vector<std::string> TdmZAVWorkLoadMain::GetCalcTypes() { return FScriptList->GetCalcTypeLines(); }
 
 TWorkLoadScript& TdmZAVWorkLoadMain::GetScriptByWorkLoadTypeUID(const std::string& AWorkLoadTypeUID, bool ACheckForErrors) {
   return static_cast<TWorkLoadScript&>(FScriptList->GetScriptByUID(AWorkLoadTypeUID, ACheckForErrors));
