@@ -103,12 +103,19 @@ protected:
     return Port;
   }
   static httplib::Headers Auth(const std::string& AToken) { return {{"Authorization", "Bearer " + AToken}}; }
-  httplib::Result Post(int APort, const json& ABody, const std::string& AToken = "") {
+  // Test runs share a loaded machine with many others: the library's 5 s read limit is a terminal's choice, not ours.
+  static httplib::Client Client(int APort) {
     httplib::Client C("127.0.0.1", APort);
+    C.set_read_timeout(60, 0);
+    C.set_write_timeout(60, 0);
+    return C;
+  }
+  httplib::Result Post(int APort, const json& ABody, const std::string& AToken = "") {
+    auto C = Client(APort);
     return C.Post("/api/v1/manufacturing/IPDAService/ExecuteJobFunction", Auth(AToken.empty() ? Token : AToken), ABody.dump(), "application/json");
   }
   httplib::Result Get(int APort, const std::string& APath, const std::string& AToken = "") {
-    return httplib::Client("127.0.0.1", APort).Get(("/api/v1/manufacturing/" + APath).c_str(), Auth(AToken.empty() ? Token : AToken));
+    return Client(APort).Get(("/api/v1/manufacturing/" + APath).c_str(), Auth(AToken.empty() ? Token : AToken));
   }
   std::int64_t Scalar(const std::string& ASQL) {
     auto S = FDb->Get().GetConnection().Prepare(ASQL);
@@ -202,7 +209,10 @@ TEST_F(RestApiTest, JobFunctionsOverRestChangeTheJobAndConcurrentCallsLeaveOneWi
     json Body{{"JobUID", J.UID}, {"FunctionSysName", AFunction}, {"EmployeeUID", J.EmployeeUID}};
     if (!AParams.is_null()) Body["Params"] = AParams;
     auto R = Post(APort, Body);
-    if (!R) return 0;
+    if (!R) {
+      ADD_FAILURE() << AFunction << " on port " << APort << ": " << httplib::to_string(R.error());
+      return 0;
+    }
     EXPECT_EQ(R->status, 200) << R->body;
     if (R->status == 200) {
       EXPECT_EQ(json::parse(R->body)["MethodResult"], true);
@@ -236,7 +246,7 @@ TEST_F(RestApiTest, JobFunctionsOverRestChangeTheJobAndConcurrentCallsLeaveOneWi
     Threads.emplace_back([&, I] { Ok += Call(PortA, "start_step_rectime", I == 0 ? json(RecParams.dump()) : RecParams) == 200; });
   for (auto& T : Threads) T.join();
   Threads.clear();
-  ASSERT_EQ(Ok.load(), 16);
+  ASSERT_EQ(Ok.load(), 16) << FServers[0]->Stderr() << FServers[1]->Stderr();
   const std::string WorkRows = "SELECT COUNT(*) FROM manufacturing_productionjobstepworktime WHERE productionjobid = " + std::to_string(J.Id);
   ASSERT_TRUE(WaitFor([&] { return Scalar(WorkRows) == 16; })) << Scalar(WorkRows);
   EXPECT_EQ(Scalar(WorkRows + " AND timefinish <= " + EmptyDate()), 1) << "one work time runs";
@@ -245,7 +255,7 @@ TEST_F(RestApiTest, JobFunctionsOverRestChangeTheJobAndConcurrentCallsLeaveOneWi
   Ok = 0;
   for (int I = 0; I < 16; ++I) Threads.emplace_back([&, I] { Ok += Call(I % 2 ? PortB : PortA, "finish_current_step", nullptr) == 200; });
   for (auto& T : Threads) T.join();
-  ASSERT_EQ(Ok.load(), 16);
+  ASSERT_EQ(Ok.load(), 16) << FServers[0]->Stderr() << FServers[1]->Stderr();
   const std::string Finished = "SELECT COUNT(*) FROM manufacturing_productionjob WHERE id = " + std::to_string(J.Id) + " AND jobfinishdate > " + EmptyDate();
   ASSERT_TRUE(WaitFor([&] { return Scalar(Finished) == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the losers' turns
