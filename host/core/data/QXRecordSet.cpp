@@ -70,12 +70,12 @@ const std::initializer_list<TZAVLangEntry> GRecordSetTextsList = {
 };
 const TZAVLang GRecordSetTexts(GRecordSetTextsList);
 const TZAVLangTableRegistration GRecordSetTextsListed("host/QXRecordSet", GRecordSetTextsList);
-// Money and declared decimals show fixed; other numbers show up to their decimals, without trailing zeros.
+// Money shows fixed; other numbers show up to their decimals, without trailing zeros.
 std::string FormatNumber(double AValue, const TDBSchemaField& AField) {
   char Buf[64];
   std::snprintf(Buf, sizeof Buf, "%.*f", AField.GetDecimals(), AValue);
   std::string Text = Buf;
-  if (AField.GetFieldType() == TFieldType::ftCurrency || AField.HasDeclaredDecimals() || Text.find('.') == std::string::npos) return Text;
+  if (AField.GetFieldType() == TFieldType::ftCurrency || Text.find('.') == std::string::npos) return Text;
   while (Text.back() == '0') Text.pop_back();
   if (Text.back() == '.') Text.pop_back();
   return Text == "-0" ? "0" : Text;
