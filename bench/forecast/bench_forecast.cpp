@@ -2,16 +2,8 @@
 // bill, stored (one transaction per bill), against the same Lua calls on a bare
 // Lua state and raw inserts of the same rows (one transaction per bill), in one run.
 // Then a second pass over the unchanged bills, which must write nothing.
-#include "common/_PluginModuleRegistration.h"
+#include "common/CalcModuleBench.h"
 #include "common/SteadyPairs.h"
-#include "core/db/Database.h"
-#include "core/db/SQLiteConnection.h"
-#include "core/plugin/ClientPlugin.h"
-#include "core/plugin/MainInterface.h"
-#include "core/plugin/PluginLoader.h"
-#include "core/schema/HostSchemas.h"
-#include "core/settings/Settings.h"
-#include "core/text/Utf16.h"
 #include "liquidityforecast/_dmLiquidityForecastMain.h"
 
 #include <lua.hpp>
@@ -20,9 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
-#include <unistd.h>
 #include <vector>
 
 using namespace Zavora;
@@ -45,16 +35,10 @@ const char* const RawScript =
     "  Add(1, Due + 30, Open / 2)\n"
     "end\n";
 
-std::unique_ptr<DB::TDatabase> Db;
-sqlite3* Raw() { return static_cast<DB::TSQLiteConnection&>(Db->GetConnection()).Handle(); }
-void Exec(const std::string& S) { Db->GetConnection().ExecuteScript(S); }
-std::int64_t Count(const char* ASQL) {
-  sqlite3_stmt* S = nullptr;
-  sqlite3_prepare_v2(Raw(), ASQL, -1, &S, nullptr);
-  std::int64_t N = sqlite3_step(S) == SQLITE_ROW ? sqlite3_column_int64(S, 0) : -1;
-  sqlite3_finalize(S);
-  return N;
-}
+Bench::TCalcModuleBench* Setting = nullptr;
+sqlite3* Raw() { return Setting->Raw(); }
+void Exec(const std::string& S) { Setting->Exec(S); }
+std::int64_t Count(const char* ASQL) { return Setting->Count(ASQL); }
 
 void Fill() {
   std::mt19937 Rng(2026);
@@ -77,11 +61,8 @@ void Fill() {
   }
   sqlite3_finalize(S);
   Exec("COMMIT");
-  InsertRecord("liqforecast_liqforecastcalctype", {{"globalrecuid", "{0D5C1E2B-7A43-4F8E-9B61-3C2D8E7F1A05}"},
-                                                   {"descr", "Bench"},
-                                                   {"calcscriptdata", TVariant(Utf8ToUtf16LE(Script))}});
-  TSettingsStore::Global().WriteString(LiquidityForecastSection, DefaultCalcTypeKey, "{0D5C1E2B-7A43-4F8E-9B61-3C2D8E7F1A05}");
-  TSettingsStore::Global().Save();
+  Setting->AddDefaultCalcType("liqforecast_liqforecastcalctype", "{0D5C1E2B-7A43-4F8E-9B61-3C2D8E7F1A05}", Script, LiquidityForecastSection,
+                              DefaultCalcTypeKey);
 }
 
 struct TRawItem {
@@ -141,17 +122,10 @@ void RawRun() {
 int main(int argc, char** argv) {
   for (int I = 1; I + 1 < argc; ++I)
     if (std::string(argv[I]) == "--bills") Bills = std::max(1, std::atoi(argv[I + 1]));
-  const auto File = std::filesystem::temp_directory_path() / ("bench_forecast_" + std::to_string(::getpid()) + ".db");
-  Db = std::make_unique<DB::TDatabase>(File.string());
-  DB::TDatabase::SetDefault(Db.get());
-  RegisterHostSchemas(TDBFieldSchema::Global());
   int Result = 0;
   {
-    TMainInterface Main(TApplicationKind::akCommandLine, Db.get(), 1);
-    TPluginLoader Loader(Main);
-    Main.SetPluginLoader(&Loader);
-    Loader.AddHostPlugin(std::make_shared<TClientPluginBase>("{46074AFD-46D0-4E99-8A6B-A6F80537708E}", 0, GetDataModuleClassList(), true));
-    TDBFieldSchema::Global().CreateOrUpgrade(Db->GetConnection());
+    Bench::TCalcModuleBench Module("bench_forecast", "{46074AFD-46D0-4E99-8A6B-A6F80537708E}");
+    Setting = &Module;
     auto* DM = dmLiquidityForecastMain();
     Fill();
     DM->ReloadLiquidityForecastTypes();
@@ -178,10 +152,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(Count("SELECT COUNT(*) FROM liqforecast_liqforecast")),
                 Count("SELECT MAX(id) FROM liqforecast_liqforecast") == MaxID ? "unchanged" : "CHANGED");
     Result = Runner.Finish();
-    Loader.UnloadAll();
+    Setting = nullptr;
   }
-  DB::TDatabase::SetDefault(nullptr);
-  Db.reset();
-  for (const char* Suffix : {"", "-wal", "-shm"}) std::filesystem::remove(File.string() + Suffix);
   return Result;
 }

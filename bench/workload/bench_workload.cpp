@@ -2,25 +2,15 @@
 // project, stored (one transaction per project), against the same Lua calls on a
 // bare Lua state and raw inserts of the same rows (one transaction per project), in
 // one run. Then a second pass over the unchanged projects, which must write nothing.
-#include "common/_PluginModuleRegistration.h"
+#include "common/CalcModuleBench.h"
 #include "common/SteadyPairs.h"
-#include "core/db/Database.h"
-#include "core/db/SQLiteConnection.h"
-#include "core/plugin/ClientPlugin.h"
-#include "core/plugin/MainInterface.h"
-#include "core/plugin/PluginLoader.h"
-#include "core/schema/HostSchemas.h"
-#include "core/settings/Settings.h"
-#include "core/text/Utf16.h"
 #include "workload/_dmZAVWorkLoadMain.h"
 
 #include <lua.hpp>
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <random>
-#include <unistd.h>
 #include <vector>
 
 using namespace Zavora;
@@ -46,16 +36,10 @@ const char* const RawScript =
     "  Add(1, Due, Due, 2, 'review')\n"
     "end\n";
 
-std::unique_ptr<DB::TDatabase> Db;
-sqlite3* Raw() { return static_cast<DB::TSQLiteConnection&>(Db->GetConnection()).Handle(); }
-void Exec(const std::string& S) { Db->GetConnection().ExecuteScript(S); }
-std::int64_t Count(const char* ASQL) {
-  sqlite3_stmt* S = nullptr;
-  sqlite3_prepare_v2(Raw(), ASQL, -1, &S, nullptr);
-  std::int64_t N = sqlite3_step(S) == SQLITE_ROW ? sqlite3_column_int64(S, 0) : -1;
-  sqlite3_finalize(S);
-  return N;
-}
+Bench::TCalcModuleBench* Setting = nullptr;
+sqlite3* Raw() { return Setting->Raw(); }
+void Exec(const std::string& S) { Setting->Exec(S); }
+std::int64_t Count(const char* ASQL) { return Setting->Count(ASQL); }
 
 void Fill() {
   std::mt19937 Rng(2026);
@@ -75,9 +59,7 @@ void Fill() {
   }
   sqlite3_finalize(S);
   Exec("COMMIT");
-  InsertRecord("workload_workloadcalctype", {{"globalrecuid", UID}, {"descr", "Bench"}, {"calcscriptdata", TVariant(Utf8ToUtf16LE(Script))}});
-  TSettingsStore::Global().WriteString(WorkLoadSection, DefaultWorkLoadCalcTypeKey, UID);
-  TSettingsStore::Global().Save();
+  Setting->AddDefaultCalcType("workload_workloadcalctype", UID, Script, WorkLoadSection, DefaultWorkLoadCalcTypeKey);
 }
 
 struct TRawItem {
@@ -137,17 +119,10 @@ void RawRun() {
 } // namespace
 
 int main(int argc, char** argv) {
-  const auto File = std::filesystem::temp_directory_path() / ("bench_workload_" + std::to_string(::getpid()) + ".db");
-  Db = std::make_unique<DB::TDatabase>(File.string());
-  DB::TDatabase::SetDefault(Db.get());
-  RegisterHostSchemas(TDBFieldSchema::Global());
   int Result = 0;
   {
-    TMainInterface Main(TApplicationKind::akCommandLine, Db.get(), 1);
-    TPluginLoader Loader(Main);
-    Main.SetPluginLoader(&Loader);
-    Loader.AddHostPlugin(std::make_shared<TClientPluginBase>("{BCB0287D-723B-48CA-A298-AC6A2347531F}", 0, GetDataModuleClassList(), true));
-    TDBFieldSchema::Global().CreateOrUpgrade(Db->GetConnection());
+    Bench::TCalcModuleBench Module("bench_workload", "{BCB0287D-723B-48CA-A298-AC6A2347531F}");
+    Setting = &Module;
     auto* DM = dmZAVWorkLoadMain();
     Fill();
     DM->ReloadWorkLoadTypes();
@@ -176,10 +151,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(Before), static_cast<long long>(Count("SELECT COUNT(*) FROM workload_workload")),
                 Count("SELECT MAX(id) FROM workload_workload") == MaxID ? "unchanged" : "CHANGED");
     Result = Runner.Finish();
-    Loader.UnloadAll();
+    Setting = nullptr;
   }
-  DB::TDatabase::SetDefault(nullptr);
-  Db.reset();
-  for (const char* Suffix : {"", "-wal", "-shm"}) std::filesystem::remove(File.string() + Suffix);
   return Result;
 }

@@ -78,7 +78,7 @@ ZAV_DB_TEST_SUITE(CommandWorkTest);
 
 // The overtime of the demo company is calculated before the command ends, every time.
 TEST_P(CommandWorkTest, TenFreshDemoDatabasesAllHaveTheirOvertimeRows) {
-  std::int64_t Expected = -1;
+  std::int64_t Expected = -1, ExpectedHours = 0;
   for (int I = 0; I < 10; ++I) {
     SCOPED_TRACE("run " + std::to_string(I + 1));
     TTestDatabase Fresh(GetParam());
@@ -87,13 +87,17 @@ TEST_P(CommandWorkTest, TenFreshDemoDatabasesAllHaveTheirOvertimeRows) {
     ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
     EXPECT_NE(Demo.Stdout.find("background job \"Zeiterfassung"), std::string::npos) << Demo.Stdout;
     EXPECT_EQ(Scalar(Fresh.Get(), "SELECT COUNT(*) FROM timerecording_timerecords WHERE otrecalcvalid = 0"), 0);
-    // Up to today: days after it get rows or not depending on which overtime job ran first
-    // (a future holiday widens the changed-bookings range), an open fault of its own.
-    const auto Rows = Scalar(Fresh.Get(), "SELECT COUNT(*) FROM timerecording_overtimebookings WHERE bookingdate < " +
-                                              std::to_string(TClock::Today() + 1));
-    EXPECT_GT(Rows, 0);
-    if (Expected < 0) Expected = Rows;
+    // Every row, also those of the days between today and the demo's holidays, whichever
+    // overtime job ran first.
+    const auto Rows = Scalar(Fresh.Get(), "SELECT COUNT(*) FROM timerecording_overtimebookings");
+    const auto Hours = Scalar(Fresh.Get(), "SELECT CAST(ROUND(SUM(overtimeduration) * 100) AS BIGINT) FROM timerecording_overtimebookings");
+    EXPECT_GT(Scalar(Fresh.Get(), "SELECT COUNT(*) FROM timerecording_overtimebookings WHERE bookingdate > " + std::to_string(TClock::Today() + 1)), 0);
+    if (Expected < 0) {
+      Expected = Rows;
+      ExpectedHours = Hours;
+    }
     EXPECT_EQ(Rows, Expected);
+    EXPECT_EQ(Hours, ExpectedHours);
     Fresh.Get().ReleaseThreadConnection();
   }
 }

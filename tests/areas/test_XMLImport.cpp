@@ -30,9 +30,24 @@ public:
     };
     Records.OnEndPart = [this](TQXXMLImportContainer*, TXMLImportPartHandler& H) { Processor.EndPart(H); };
     Plain.AddItem("test_plain", "Einfach", true, "test_import");
+    // As Records, but the records are queued and stored in batches.
+    Batched.AddItem("test_batch", "Stapel", false, "test_import_qxxml");
+    Batched.OnBeginPart = [this](TQXXMLImportContainer*, TXMLImportPartHandler& H, TXMLImportRun& Run, const TXMLImportData& Data) {
+      Processor.BeginPart(H, Run, Data, "QXX_" + H.GetIdentifier(), true);
+    };
+    Batched.OnImportData = [this](TQXXMLImportContainer*, TXMLImportPartHandler& H, const std::string& AName, const TXMLImportData& Data) {
+      TXMLImportOptions Options;
+      Options.CheckRecord = [](TQXCustomRecordSet& RS, int Row) {
+        return RS.ValueByName(Row, "hours").GetAsFloat() < 0 ? std::string("negative hours") : std::string();
+      };
+      Processor.QueueData(H, AName, Data, "test_import_qxxml", "test_record_source", "test_record_ident", "Testsatz", "descr", false, nullptr, true, -1,
+                          Options);
+    };
+    Batched.OnEndPart = [this](TQXXMLImportContainer*, TXMLImportPartHandler& H) { Processor.EndPart(H); };
   }
   TCustomXMLImportProcessor Processor;
   TQXXMLImportContainer Records, Plain; // Plain has no handlers: the host stores every element
+  TQXXMLImportContainer Batched;
 };
 
 class XMLImportTest : public Test::TAreasTest {
@@ -209,4 +224,52 @@ TEST_P(XMLImportTest, RecordsAcrossReadsKeepTheirValuesAndLines) {
   ASSERT_EQ(RS.GetRecordCount(), 3);
   EXPECT_EQ(RS.ValueByName(1, "descr").GetAsString(), Big);
   EXPECT_DOUBLE_EQ(RS.ValueByName(2, "hours").GetAsFloat(), 2.0);
+}
+
+// More records than a batch holds: each key is stored once (a key met again, in the same batch
+// or a later one, updates its record), and a refusal in a later batch names its own line.
+TEST_P(XMLImportTest, RecordsStoredInBatchesKeepTheirKeysAndLines) {
+  auto File = [](int ACount, int ABadAt, const char* ABad) {
+    std::string X = "<zavora-import>\n <test_batch>\n";
+    for (int I = 0; I < ACount; ++I) {
+      // Key 7 comes again right away (same batch) and at the end (a later batch).
+      const int Key = I == 8 || I == ACount - 1 ? 7 : I;
+      X += "  <item><test_record_source>S</test_record_source><test_record_ident>K" + std::to_string(Key) + "</test_record_ident><text>R" +
+           std::to_string(I) + "</text><hours>" + (I == ABadAt ? std::string(ABad) : std::to_string(I)) + "</hours></item>\n";
+    }
+    return X + " </test_batch>\n</zavora-import>\n";
+  };
+  // Record I is on line I + 3.
+  for (const char* Bad : {"x", "-1"}) {
+    SCOPED_TRACE(Bad);
+    try {
+      TXMLImportRun::ImportText(File(700, 600, Bad), "batch.xml");
+      ADD_FAILURE() << "imported";
+    } catch (const EXMLImportError& E) {
+      EXPECT_EQ(E.GetLine(), 603) << E.what();
+      EXPECT_NE(E.GetReason().find(*Bad == 'x' ? "is not a value" : "negative hours"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(CountRows("test_import"), 0);
+    EXPECT_EQ(CountRows(XMLImportLinksSchema), 0);
+  }
+  auto S = TXMLImportRun::ImportText(File(700, -1, ""), "batch.xml");
+  EXPECT_EQ(S.Inserted, 698);
+  EXPECT_EQ(S.Updated, 2);
+  EXPECT_EQ(CountRows("test_import"), 698);
+  EXPECT_EQ(CountRows(XMLImportLinksSchema), 698);
+  TQXRecordSet RS("test_import");
+  RS.GetFilters().AddFilter("descr", "R699");
+  RS.Open();
+  ASSERT_EQ(RS.GetRecordCount(), 1); // the record of key 7, with the values of its last occurrence
+  EXPECT_DOUBLE_EQ(RS.ValueByName(0, "hours").GetAsFloat(), 699.0);
+  RS.Close();
+  RS.GetFilters().Clear();
+  RS.GetFilters().AddFilter("descr", "R7");
+  RS.Open();
+  EXPECT_EQ(RS.GetRecordCount(), 0);
+  // The whole file again: every record found again.
+  S = TXMLImportRun::ImportText(File(700, -1, ""), "batch.xml");
+  EXPECT_EQ(S.Inserted, 0);
+  EXPECT_EQ(S.Updated, 700);
+  EXPECT_EQ(CountRows("test_import"), 698);
 }

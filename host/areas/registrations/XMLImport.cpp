@@ -1,6 +1,7 @@
 #include "areas/registrations/XMLImport.h"
 
 #include "areas/registrations/NumberCircles.h"
+#include "areas/registrations/XMLImportBatch.h"
 #include "areas/registrations/XMLImportReader.h"
 #include "areas/registrations/XMLImportTexts.h"
 
@@ -109,48 +110,6 @@ std::string TargetOf(const std::string& ATranslationSchema) {
   return ATranslationSchema;
 }
 
-// The record imported before under (table, source, key): its link row and record id.
-bool FindLink(const std::string& ATable, const std::string& ASource, const std::string& AIdent, DBID& ARecordID) {
-  TQXRecordSet RS(XMLImportLinksSchema);
-  RS.SetFieldNames({"recordid"});
-  RS.GetFilters().AddFilter("schemaname", ATable);
-  RS.GetFilters().AddFilter("source", ASource);
-  RS.GetFilters().AddFilter("ident", AIdent);
-  RS.Open();
-  if (RS.GetRecordCount() == 0) return false;
-  ARecordID = RS.ValueByName(0, "recordid").GetRealValue();
-  return true;
-}
-
-// Claims (table, source, key) for a record about to be stored: a conditional insert on the
-// unique key, so that of two imports of the same record at once only one stores it. On
-// PostgreSQL the second waits for the first to end and then finds its record. False: claimed before.
-bool ClaimLink(const std::string& ATable, const std::string& ASource, const std::string& AIdent) {
-  auto& C = DB::TDatabase::GetDefault()->GetConnection();
-  auto S = C.PrepareCached(std::string("INSERT INTO ") + XMLImportLinksSchema +
-                           " (schemaname, source, ident, recordid, creadate, lastchangedtsp) VALUES (?, ?, ?, 0, ?, ?) ON CONFLICT DO NOTHING");
-  const TDateTime Now = TClock::Now();
-  S->BindText(0, ATable);
-  S->BindText(1, ASource);
-  S->BindText(2, AIdent);
-  S->BindFloat(3, Now);
-  S->BindFloat(4, Now);
-  const bool Claimed = S->Execute() == 1;
-  if (Claimed) C.MarkTableChanged(XMLImportLinksSchema);
-  return Claimed;
-}
-
-void StoreLink(const std::string& ATable, const std::string& ASource, const std::string& AIdent, DBID ARecordID) {
-  auto& C = DB::TDatabase::GetDefault()->GetConnection();
-  auto S = C.PrepareCached(std::string("UPDATE ") + XMLImportLinksSchema + " SET recordid = ?, lastchangedtsp = ? WHERE schemaname = ? AND source = ? AND ident = ?");
-  S->BindInt(0, ARecordID);
-  S->BindFloat(1, TClock::Now());
-  S->BindText(2, ATable);
-  S->BindText(3, ASource);
-  S->BindText(4, AIdent);
-  S->Execute();
-  C.MarkTableChanged(XMLImportLinksSchema);
-}
 } // namespace
 
 // ---- processor ----
@@ -166,98 +125,71 @@ DBID TCustomXMLImportProcessor::ImportData(TXMLImportPartHandler& APartHandler, 
                                            const std::string& ACaption, const std::string& ADescrField, bool AUpdateOnly,
                                            const TNamedVariantList* ADefaults, bool AUpdateExisting, DBID AParentID,
                                            const TXMLImportOptions& AOptions) {
+  APartHandler.Flush();
+  QueueData(APartHandler, AName, AData, ATranslationSchema, ASourceTag, AIdentTag, ACaption, ADescrField, AUpdateOnly, ADefaults, AUpdateExisting,
+            AParentID, AOptions);
+  return APartHandler.FBatch->Store();
+}
+
+void TCustomXMLImportProcessor::QueueData(TXMLImportPartHandler& APartHandler, const std::string& AName, const TXMLImportData& AData,
+                                          const std::string& ATranslationSchema, const std::string& ASourceTag, const std::string& AIdentTag,
+                                          const std::string& ACaption, const std::string& ADescrField, bool AUpdateOnly,
+                                          const TNamedVariantList* ADefaults, bool AUpdateExisting, DBID AParentID,
+                                          const TXMLImportOptions& AOptions) {
   auto& Run = APartHandler.GetRun();
-  if (!APartHandler.GetStarted()) Run.Fail(AData, XMLImportText("IDS_XMLPartNotBegun", {APartHandler.GetIdentifier()}));
-  const std::string Table = TargetOf(ATranslationSchema);
-  const auto* Schema = TDBFieldSchema::Global().GetSchemaByName(Table);
-  if (!Schema) Run.Fail(AData, XMLImportText("IDS_XMLNoTable", {APartHandler.GetIdentifier(), Table}));
-  const auto& Map = Run.Translation(ATranslationSchema);
-
-  TNamedVariantList Values;
-  std::string Source, Ident;
-  for (auto C : AData.children()) {
-    if (C.type() == pugi::node_pcdata && !Trim(C.value()).empty()) Run.Fail(AData, XMLImportText("IDS_XMLRecordHoldsText", {AName}));
-    if (C.type() != pugi::node_element) continue;
-    std::string Name = C.name();
-    std::string Text = C.text().get();
-    if (!AOptions.KeepWhitespace) Text = Trim(Text);
-    if (!ASourceTag.empty() && Name == ASourceTag) {
-      Source = Text;
-      continue;
-    }
-    if (!AIdentTag.empty() && Name == AIdentTag) {
-      Ident = Text;
-      continue;
-    }
-    if (HasElementChild(C)) Run.Fail(C, XMLImportText("IDS_XMLFieldHoldsElements", {Name}));
-    auto It = Map.find(LowerCase(Name));
-    std::string FieldName = It != Map.end() ? It->second : Name;
-    int FI = Schema->FindField(FieldName);
-    if (FI < 0) Run.Fail(C, XMLImportText("IDS_XMLNoField", {AName, Name}));
-    const auto& Field = Schema->GetField(FI);
-    if (Field.GetName() == "id" || Field.GetName() == "creadate" || Field.GetName() == "lastchangedtsp")
-      Run.Fail(C, XMLImportText("IDS_XMLHostField", {Name}));
-    if (Values.Contains(Field.GetName())) Run.Fail(C, XMLImportText("IDS_XMLFieldTwice", {Name}));
-    TVariant Value;
-    if (!ConvertValue(Field, Text, Value)) Run.Fail(C, XMLImportText("IDS_XMLBadValue", {Text, Name, TypeExample(Field.GetFieldType())}));
-    Values.Add(Field.GetName(), Value);
-  }
-
-  DBID Existing = 0;
-  bool Keyed = !Ident.empty();
-  // A new record claims its key first; a key claimed before (also by an import running now,
-  // whose end a PostgreSQL claim waits for) is found again.
-  if (Keyed && (AUpdateOnly || !ClaimLink(Table, Source, Ident)) && !FindLink(Table, Source, Ident, Existing) && !AUpdateOnly)
-    Run.Fail(AData, XMLImportText("IDS_XMLClaimedNotFound", {Ident, Source}));
-  if (Existing > 0) {
-    TQXRecordSet Probe(Table);
-    Probe.SetFieldNames({"id"});
-    Probe.GetFilters().AddFilter("id", Existing);
-    Probe.Open();
-    if (Probe.GetRecordCount() == 0) Existing = 0; // deleted since: imported anew
-  }
-  if (Existing > 0 && !AUpdateExisting) {
-    ++APartHandler.Skipped;
-    return Existing;
-  }
-  if (Existing <= 0 && AUpdateOnly) {
-    ++APartHandler.Skipped;
-    return -1;
-  }
-
-  TQXRecordSet RS(Table);
-  int Row;
-  if (Existing > 0) {
-    RS.GetFilters().AddFilter("id", Existing);
-    RS.Open();
-    Row = 0;
-    if (AOptions.PrepareRecordSet) AOptions.PrepareRecordSet(RS);
-  } else {
-    RS.OpenEmpty();
-    if (AOptions.PrepareRecordSet) AOptions.PrepareRecordSet(RS);
-    Row = RS.AddRecord();
-    if (ADefaults)
-      for (const auto& D : *ADefaults) RS.ValueByName(Row, D.Name).SetAsVariant(D.Value);
-    if (AParentID > 0 && !AOptions.ParentField.empty()) RS.ValueByName(Row, AOptions.ParentField).SetRealValue(AParentID);
-  }
-  for (const auto& V : Values) RS.ValueByName(Row, V.Name).SetAsVariant(V.Value);
+  TXMLImportBatchShape Shape;
+  TXMLImportRecord Record;
   try {
-    RS.Save();
+    if (!APartHandler.GetStarted()) Run.Fail(AData, XMLImportText("IDS_XMLPartNotBegun", {APartHandler.GetIdentifier()}));
+    Shape.Table = TargetOf(ATranslationSchema);
+    const auto* Schema = TDBFieldSchema::Global().GetSchemaByName(Shape.Table);
+    if (!Schema) Run.Fail(AData, XMLImportText("IDS_XMLNoTable", {APartHandler.GetIdentifier(), Shape.Table}));
+    const auto& Map = Run.Translation(ATranslationSchema);
+    Record.Line = Run.LineOf(AData);
+    for (auto C : AData.children()) {
+      if (C.type() == pugi::node_pcdata && !Trim(C.value()).empty()) Run.Fail(AData, XMLImportText("IDS_XMLRecordHoldsText", {AName}));
+      if (C.type() != pugi::node_element) continue;
+      std::string Name = C.name();
+      std::string Text = C.text().get();
+      if (!AOptions.KeepWhitespace) Text = Trim(Text);
+      if (!ASourceTag.empty() && Name == ASourceTag) {
+        Record.Source = Text;
+        continue;
+      }
+      if (!AIdentTag.empty() && Name == AIdentTag) {
+        Record.Ident = Text;
+        continue;
+      }
+      if (HasElementChild(C)) Run.Fail(C, XMLImportText("IDS_XMLFieldHoldsElements", {Name}));
+      auto It = Map.find(LowerCase(Name));
+      std::string FieldName = It != Map.end() ? It->second : Name;
+      int FI = Schema->FindField(FieldName);
+      if (FI < 0) Run.Fail(C, XMLImportText("IDS_XMLNoField", {AName, Name}));
+      const auto& Field = Schema->GetField(FI);
+      if (Field.GetName() == "id" || Field.GetName() == "creadate" || Field.GetName() == "lastchangedtsp")
+        Run.Fail(C, XMLImportText("IDS_XMLHostField", {Name}));
+      if (Record.Values.Contains(Field.GetName())) Run.Fail(C, XMLImportText("IDS_XMLFieldTwice", {Name}));
+      TVariant Value;
+      if (!ConvertValue(Field, Text, Value)) Run.Fail(C, XMLImportText("IDS_XMLBadValue", {Text, Name, TypeExample(Field.GetFieldType())}));
+      Record.Values.Add(Field.GetName(), Value);
+    }
   } catch (const EXMLImportError&) {
+    // The records before this one are stored first: should one of them fail, the earlier line is named.
+    APartHandler.Flush();
     throw;
-  } catch (const std::exception& E) {
-    std::string What = ACaption.empty() ? APartHandler.GetCaption() : ACaption;
-    if (!ADescrField.empty() && Values.Contains(ADescrField)) What += " \"" + Values.GetValue(ADescrField).AsString() + "\"";
-    Run.Fail(AData, XMLImportText("IDS_XMLCannotStore", {What, E.what()}));
   }
-  DBID Id = RS.GetDBIDByRecNo(Row);
-  if (Existing > 0) {
-    ++APartHandler.Updated;
-  } else {
-    ++APartHandler.Inserted;
-    if (Keyed) StoreLink(Table, Source, Ident, Id);
-  }
-  return Id;
+  Shape.Caption = ACaption;
+  Shape.DescrField = ADescrField;
+  Shape.UpdateOnly = AUpdateOnly;
+  Shape.UpdateExisting = AUpdateExisting;
+  Shape.HasDefaults = ADefaults != nullptr;
+  if (ADefaults) Shape.Defaults = *ADefaults;
+  Shape.ParentID = AParentID;
+  Shape.Options = AOptions;
+  auto& Batch = *APartHandler.FBatch;
+  if (!Batch.Accepts(Shape, Record)) APartHandler.Flush();
+  Batch.Add(Shape, std::move(Record));
+  if (Batch.IsFull()) APartHandler.Flush();
 }
 
 void TCustomXMLImportProcessor::EndPart(TXMLImportPartHandler& APartHandler) {
@@ -265,6 +197,15 @@ void TCustomXMLImportProcessor::EndPart(TXMLImportPartHandler& APartHandler) {
                             std::to_string(APartHandler.Updated) + " updated, " + std::to_string(APartHandler.Skipped) + " skipped");
   APartHandler.FStarted = false;
 }
+
+// ---- part ----
+
+TXMLImportPartHandler::TXMLImportPartHandler(const TXMLImportItem& AItem, TQXXMLImportContainer& AContainer, TXMLImportRun& ARun)
+    : FItem(AItem), FContainer(AContainer), FRun(ARun), FBatch(std::make_unique<TXMLImportBatch>(*this)) {}
+
+TXMLImportPartHandler::~TXMLImportPartHandler() = default;
+
+void TXMLImportPartHandler::Flush() { FBatch->Store(); }
 
 // ---- container ----
 
@@ -309,6 +250,8 @@ int TXMLImportRun::LineOf(const TXMLImportData& ANode) const { return FReader->L
 void TXMLImportRun::Fail(const TXMLImportData& ANode, const std::string& AReason) const {
   throw EXMLImportError(FSourceName, LineOf(ANode), AReason);
 }
+
+void TXMLImportRun::FailAt(int ALine, const std::string& AReason) const { throw EXMLImportError(FSourceName, ALine, AReason); }
 
 void TXMLImportRun::Log(const std::string& AText) {
   if (FLog) *FLog << AText << std::endl;
@@ -381,11 +324,12 @@ void TXMLImportRun::RunPart(TXMLImportSummary& ASummary) {
     if (Container->OnImportData)
       Container->OnImportData(Container, Handler, C.name(), C);
     else
-      Default.ImportData(Handler, C.name(), C, Item.TranslationSchema, "", "", Item.Caption, "", false, nullptr, true, -1, {});
+      Default.QueueData(Handler, C.name(), C, Item.TranslationSchema, "", "", Item.Caption, "", false, nullptr, true, -1, {});
     ++FRecords;
     Progress(false);
   }
   FCurrent = Part;
+  Handler.Flush();
   ASummary.Inserted += Handler.Inserted;
   ASummary.Updated += Handler.Updated;
   ASummary.Skipped += Handler.Skipped;

@@ -19,6 +19,7 @@ namespace Zavora {
 class TDBFieldSchema;
 class TQXCustomRecordSet;
 class TQXXMLImportContainer;
+class TXMLImportBatch;
 class TXMLImportReader;
 class TXMLImportRun;
 
@@ -46,11 +47,14 @@ struct TXMLImportItem {
   std::string TranslationSchema; // "<table>_qxxml": maps element names to the table's fields
 };
 
-// One item of a container while its part of a file is imported, with the part's counts.
+// One item of a container while its part of a file is imported, with the part's counts
+// and the records queued for storing.
 class TXMLImportPartHandler {
 public:
-  TXMLImportPartHandler(const TXMLImportItem& AItem, TQXXMLImportContainer& AContainer, TXMLImportRun& ARun)
-      : FItem(AItem), FContainer(AContainer), FRun(ARun) {}
+  TXMLImportPartHandler(const TXMLImportItem& AItem, TQXXMLImportContainer& AContainer, TXMLImportRun& ARun);
+  ~TXMLImportPartHandler();
+  TXMLImportPartHandler(const TXMLImportPartHandler&) = delete;
+  TXMLImportPartHandler& operator=(const TXMLImportPartHandler&) = delete;
   const std::string& GetIdentifier() const { return FItem.Name; }
   const TXMLImportItem& GetItem() const { return FItem; }
   TQXXMLImportContainer& GetContainer() { return FContainer; }
@@ -58,6 +62,8 @@ public:
 
   const std::string& GetCaption() const { return FCaption; }
   bool GetStarted() const { return FStarted; }
+  // Stores the records queued so far (the run does so at the end of the part).
+  void Flush();
   int Inserted = 0, Updated = 0, Skipped = 0;
 
 private:
@@ -67,6 +73,7 @@ private:
   TXMLImportRun& FRun;
   std::string FCaption;
   bool FStarted = false;
+  std::unique_ptr<TXMLImportBatch> FBatch;
 };
 
 struct TXMLImportOptions {
@@ -74,7 +81,12 @@ struct TXMLImportOptions {
   std::string ParentField;     // the field that receives AParentID
   // Called with the record set of each record before its values are set: a module attaches
   // its editing rules here, so that imported values derive the others as typed ones would.
+  // Records are stored in batches: one record set holds the new records of a batch, another the
+  // ones found again, and this is called once for each.
   std::function<void(TQXCustomRecordSet& ARecordSet)> PrepareRecordSet;
+  // Called for each record of a batch once its values are set (and derived), before it is stored:
+  // a text refuses the file at the record's line.
+  std::function<std::string(TQXCustomRecordSet& ARecordSet, int ARecNo)> CheckRecord;
 };
 
 // Stores the records of a part. Modules derive their import context from it.
@@ -100,6 +112,14 @@ public:
                           const std::string& ATranslationSchema, const std::string& ASourceTag, const std::string& AIdentTag,
                           const std::string& ACaption, const std::string& ADescrField, bool AUpdateOnly, const TNamedVariantList* ADefaults,
                           bool AUpdateExisting, DBID AParentID, const TXMLImportOptions& AOptions);
+  // As ImportData, but the record joins the part's batch and is stored with it: when the batch is
+  // full, before a record for another table or with other settings, before a record whose key the
+  // batch holds already, and at the end of the part. The batch's first record gives its options.
+  // Errors name the record's line as ImportData's do.
+  virtual void QueueData(TXMLImportPartHandler& APartHandler, const std::string& AName, const TXMLImportData& AData,
+                         const std::string& ATranslationSchema, const std::string& ASourceTag, const std::string& AIdentTag,
+                         const std::string& ACaption, const std::string& ADescrField, bool AUpdateOnly, const TNamedVariantList* ADefaults,
+                         bool AUpdateExisting, DBID AParentID, const TXMLImportOptions& AOptions);
   // Ends a part: logs its counts.
   virtual void EndPart(TXMLImportPartHandler& APartHandler);
 };
@@ -154,6 +174,7 @@ public:
   // The line of a node of the part or record being imported.
   int LineOf(const TXMLImportData& ANode) const;
   [[noreturn]] void Fail(const TXMLImportData& ANode, const std::string& AReason) const;
+  [[noreturn]] void FailAt(int ALine, const std::string& AReason) const;
   void Log(const std::string& AText);
   const std::string& GetSourceName() const { return FSourceName; }
   // The translation of a translation schema (lower-case element name to field), read once per run.

@@ -735,7 +735,9 @@ void TQXCustomRecordSet::StoreRows(const std::vector<int>& ARows) {
   const auto& S = *FSchema;
   std::vector<TStoreOutcome> Outcomes;
   Outcomes.reserve(ARows.size());
-  auto VersionBefore = Db.GetTableVersion(C, S.GetName());
+  FFailedRecNo = -1;
+  // Inside a caller's transaction the version moves only when that commits: nothing to compare then.
+  const std::int64_t VersionBefore = C.InTransaction() ? -1 : Db.GetTableVersion(C, S.GetName());
   DB::TTransaction T(C);
   if (!FPendingDeletes.empty()) DeleteStoredRows(C, FPendingDeletes);
   TSQLEditStatement Ins(S, TSQLStatementKind::skInsert);
@@ -768,6 +770,7 @@ void TQXCustomRecordSet::StoreRows(const std::vector<int>& ARows) {
       St.GetFilters().AddFilter("id", Id);
       St.GetFilters().AddFilter("lastchangedtsp", RowStamp(R));
     }
+    FFailedRecNo = Row;
     TStoreOutcome O{Row, ExecuteEditStatement(C, St), {}};
     if (!Inserted && O.Result.RowsAffected == 0) ThrowConflict(C, Id);
     for (int SI : St.GetAddedFields()) {
@@ -776,6 +779,7 @@ void TQXCustomRecordSet::StoreRows(const std::vector<int>& ARows) {
     }
     Outcomes.push_back(std::move(O));
   }
+  FFailedRecNo = -1;
   T.Commit([&] { ApplyStored(Outcomes, C, VersionBefore); });
 }
 
@@ -842,9 +846,10 @@ void TQXCustomRecordSet::ApplyStored(std::vector<TStoreOutcome>& AOutcomes, DB::
     }
   }
   // Our own write alone moved the version on: what we hold is still current.
-  auto& Db = AConnection.GetDatabase();
-  auto VersionAfter = Db.GetTableVersion(AConnection, FSchema->GetName());
-  if (FLoadedVersion == AVersionBefore && VersionAfter == AVersionBefore + 1) FLoadedVersion = VersionAfter;
+  if (AVersionBefore >= 0) {
+    auto VersionAfter = AConnection.GetDatabase().GetTableVersion(AConnection, FSchema->GetName());
+    if (FLoadedVersion == AVersionBefore && VersionAfter == AVersionBefore + 1) FLoadedVersion = VersionAfter;
+  }
   if (!Outer) return;
   auto Shared = std::make_shared<std::vector<TUndo>>(std::move(Undo));
   std::weak_ptr<int> Life = FLife;

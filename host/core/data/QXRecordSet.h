@@ -208,6 +208,8 @@ public:
   // Stored rows are deleted at once when ASaveNow, else at the next Save.
   void DeleteRecord(int ARecNo, bool ASaveNow = true, int AReserved = -1);
   void Save(bool AShowErrors = false);
+  // After a save that raised: the row being stored when it failed (−1: none, or the commit failed).
+  int GetFailedRecNo() const { return FFailedRecNo; }
   bool HasPendingChanges() const;
   // Drops every change not stored yet.
   void CancelChanges();
@@ -324,6 +326,7 @@ private:
   std::vector<std::unique_ptr<TRowChange>> FChanges;
   std::vector<TPendingDelete> FPendingDeletes;
   int FActiveRecNo = -1;
+  int FFailedRecNo = -1;
   int FEventLock = 0;
   int FEventDepth = 0;
   std::unordered_map<DBID, int> FIdIndex;

@@ -1,9 +1,24 @@
 #include "core/script/CalcStoragePass.h"
 
 #include "core/data/QXRecordSet.h"
+#include "core/base/Exceptions.h"
+#include "core/base/Lists.h"
 #include "core/db/Database.h"
+#include "core/schema/DBSchema.h"
 
 namespace Zavora {
+
+void OpenCalcStorageScope(TQXCustomRecordSet& ARecordSet, const TDBSchema& ASchema, const TNamedVariantList& AFilters, const std::string& ATable,
+                          const std::string& AStorage) {
+  for (const auto& F : AFilters) {
+    if (!ASchema.HasField(F.Name)) throw EZAVException(ATable + " has no field '" + F.Name + "' to filter by");
+    if (F.Value.IsNull()) throw EZAVException("the filter on '" + F.Name + "' of " + AStorage + " has no value");
+  }
+  ARecordSet.Close();
+  ARecordSet.GetFilters().Clear();
+  for (const auto& F : AFilters) ARecordSet.GetFilters().AddFilter(F.Name, F.Value);
+  ARecordSet.Open();
+}
 
 TCalcStoragePass::TCalcStoragePass(TQXCustomRecordSet& ARecordSet, std::function<void()> ARowsChanged, bool AEndBelowZero)
     : FRecordSet(ARecordSet), FRowsChanged(std::move(ARowsChanged)), FEndBelowZero(AEndBelowZero) {}

@@ -4,11 +4,20 @@
 #include "core/base/Variant.h"
 
 #include <functional>
+#include <string>
 #include <unordered_set>
 
 namespace Zavora {
 
+class TDBSchema;
+class TNamedVariantList;
 class TQXCustomRecordSet;
+
+// Loads a calculation storage's scope into ARecordSet: the rows whose fields equal AFilters.
+// The filters come from other areas, so each must name a field of ASchema and carry a value;
+// ATable names the table in messages ("the workload"), AStorage the storage ("a workload storage").
+void OpenCalcStorageScope(TQXCustomRecordSet& ARecordSet, const TDBSchema& ASchema, const TNamedVariantList& AFilters, const std::string& ATable,
+                          const std::string& AStorage);
 
 // Each outermost bracket is one transaction: its begin brings the loaded rows up to
 // date; its end deletes the loaded rows the pass did not confirm, stores the rows and

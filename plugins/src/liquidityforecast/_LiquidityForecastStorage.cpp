@@ -39,16 +39,9 @@ TLiquidityForecastStorage::~TLiquidityForecastStorage() = default;
 void TLiquidityForecastStorage::Open(const TNamedVariantList& AFilters) {
   // An empty scope would make every forecast row of the table part of it.
   if (AFilters.Count() == 0) throw EZAVException("a liquidity forecast storage needs at least one filter for its scope");
-  const TDBSchema& Schema = GetDBFieldSchema().SchemaByName(ForecastSchema);
-  for (const auto& F : AFilters) {
-    if (!Schema.HasField(F.Name)) throw EZAVException("the liquidity forecast has no field '" + F.Name + "' to filter by");
-    if (F.Value.IsNull()) throw EZAVException("the filter on '" + F.Name + "' of a liquidity forecast storage has no value");
-  }
-  FRecordSet->Close();
-  FRecordSet->GetFilters().Clear();
+  OpenCalcStorageScope(*FRecordSet, GetDBFieldSchema().SchemaByName(ForecastSchema), AFilters, "the liquidity forecast",
+                       "a liquidity forecast storage");
   FFilters = AFilters;
-  for (const auto& F : FFilters) FRecordSet->GetFilters().AddFilter(F.Name, F.Value);
-  FRecordSet->Open();
   auto& RS = *FRecordSet;
   FLiquidityForecastTypeFieldIndex = RS.GetFieldIndex("liqforecasttypeid");
   FValDateFieldIndex = RS.GetFieldIndex("valdate");

@@ -1,5 +1,7 @@
 #include "_TimeRecordingDemo.h"
 
+#include "_OverTimeCalculation.h"
+
 #include "core/data/QXRecordSet.h"
 #include "core/settings/Settings.h"
 #include "demo/DemoData.h"
@@ -103,6 +105,10 @@ void CreateTimeRecordingDemoData(TdmZAVTimeRecordingMain& DM, TDemoContext& C) {
                                               {"bookingstateid", 1}, {"descr", "Urlaub"}});
   }
   RS.Save();
+  // The overtime of the new records and holidays, calculated with them: the two overtime jobs the
+  // saves start find nothing left to do, so the rows do not depend on which of them runs first
+  // (the one up to today, run first, would leave out the days between today and the holidays).
+  TOverTimeCalculation([&DM](DBID AAddressID) { return DM.Get_EmployeeWorkTimeData(AAddressID); }, [] { return false; }).CalculateByChangedBookings();
   C.Log() << "time recording: " << RS.GetRecordCount() << " time records\n";
 }
 

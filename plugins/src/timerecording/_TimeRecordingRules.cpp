@@ -259,7 +259,15 @@ void TTimeRecordingRules::ReCalculateBySourceArticle(TQXCustomRecordSet& RS, boo
   }
 }
 
+std::shared_ptr<TTimeRecordingRules::TRunCache> TTimeRecordingRules::NewRunCache() { return std::make_shared<TRunCache>(FSurcharges, FBookingTypes); }
+
 void TTimeRecordingRules::DoTimeRecordsFieldChanged(TQXCustomRecordSet& RS, int Row, int AFieldIndex) {
+  if (LeftAlone(RS, Row)) return;
+  TRunCache Cache(FSurcharges, FBookingTypes);
+  DoTimeRecordsFieldChanged(RS, Row, AFieldIndex, Cache);
+}
+
+void TTimeRecordingRules::DoTimeRecordsFieldChanged(TQXCustomRecordSet& RS, int Row, int AFieldIndex, TRunCache& Cache) {
   if (LeftAlone(RS, Row)) return;
   const std::string& F = RS.GetFieldName(AFieldIndex);
   auto Is = [&](std::initializer_list<const char*> ANames) {
@@ -267,7 +275,6 @@ void TTimeRecordingRules::DoTimeRecordsFieldChanged(TQXCustomRecordSet& RS, int 
       if (F == N) return true;
     return false;
   };
-  TRunCache Cache(FSurcharges, FBookingTypes);
   if (Is({"duration", "sourcearticleid"})) {
     ReCalculateBySourceArticle(RS, Row, Cache);
   } else if (F == "vatrateid") {

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/base/Variant.h"
 
+#include <memory>
 #include <string>
 
 namespace Zavora {
@@ -26,6 +27,10 @@ public:
   void ReCalculateBySourceArticle(TQXCustomRecordSet& ARecordSet, bool ASelectedOnly, bool AOnlyUnBilled, TProgressService* AProgress);
   // Rule C: the field-changed event of time records.
   void DoTimeRecordsFieldChanged(TQXCustomRecordSet& ASender, int ARecNo, int AFieldIndex);
+  // The same with a cache its caller keeps over many rows (from NewRunCache): the configuration
+  // and the other areas' answers are read once for all of them, not once per change.
+  class TRunCache;
+  void DoTimeRecordsFieldChanged(TQXCustomRecordSet& ASender, int ARecNo, int AFieldIndex, TRunCache& ACache);
   // Rule D: a duration that follows from an end time is not edited for several rows at once.
   void DoTimeRecordsGetAllowMultiEditField(TQXCustomRecordSet& ASender, int ARecNo, int AFieldIndex, bool& AAllow);
   // Rule F: the recorded values become the billed ones.
@@ -38,7 +43,7 @@ public:
 
   // What one rule call (or one run of Rule E) reads of the configuration and the
   // other areas, read once and reused.
-  class TRunCache;
+  std::shared_ptr<TRunCache> NewRunCache();
 
 private:
   void RecalculateDurations(TQXCustomRecordSet& ARecordSet, int ARecNo, TRunCache& ACache);

@@ -421,26 +421,23 @@ void TdmZAVTimeRecordingMain::QXXMLImportContainerBeginPart(TXMLImportPartHandle
 
 void TdmZAVTimeRecordingMain::QXXMLImportContainerImportData(TXMLImportPartHandler& APartHandler, const std::string& AName, const pugi::xml_node& AData) {
   if (AName != "timerecording_record_item") return;
-  // The editing rules derive billed and credited hours and the article's data as they would for typed values.
+  // The editing rules derive billed and credited hours and the article's data as they would for typed
+  // values; the configuration they read is read once per batch of records.
   TXMLImportOptions Options;
   Options.PrepareRecordSet = [this](TQXCustomRecordSet& ARecordSet) {
-    ARecordSet.OnFieldChanged = [this](TQXCustomRecordSet* ASender, int ARecNo, int AFieldIndex) { DoTimeRecordsFieldChanged(ASender, ARecNo, AFieldIndex); };
+    ARecordSet.OnFieldChanged = [this, Cache = FRules->NewRunCache()](TQXCustomRecordSet* ASender, int ARecNo, int AFieldIndex) {
+      FRules->DoTimeRecordsFieldChanged(*ASender, ARecNo, AFieldIndex, *Cache);
+    };
   };
-  DBID Id = FXMLImportContext->ImportData(APartHandler, AName, AData, "timerecording_timerecords_qxxml", "timerecording_record_source",
-                                          "timerecording_record_ident", siLang.GetText("IDS_XMLTRIA"), "descr", false, nullptr, true, -1, Options);
-  if (Id < 1) return;
   // A record naming an employee or article that does not exist refuses the whole file.
-  TQXRecordSet Stored("timerecording_timerecords");
-  Stored.SetFieldNames({"employeid", "sourcearticleid"});
-  Stored.GetFilters().AddFilter("id", Id);
-  Stored.Open();
-  if (Stored.GetRecordCount() == 0) return;
-  auto& Run = APartHandler.GetRun();
-  const DBID Employee = Stored.GetIntValue(0, Stored.GetFieldIndex("employeid")), Article = Stored.GetIntValue(0, Stored.GetFieldIndex("sourcearticleid"));
-  if (Employee > 0 && !Run.RowExists("adrpro_addresses_det", Employee))
-    Run.Fail(AData, siLang.Format("IDS_XMLNoEmployee", {std::to_string(Employee)}));
-  if (Article > 0 && !Run.RowExists("article_article", Article))
-    Run.Fail(AData, siLang.Format("IDS_XMLNoArticle", {std::to_string(Article)}));
+  Options.CheckRecord = [this, &Run = APartHandler.GetRun()](TQXCustomRecordSet& RS, int ARecNo) -> std::string {
+    const DBID Employee = RS.GetIntValue(ARecNo, RS.GetFieldIndex("employeid")), Article = RS.GetIntValue(ARecNo, RS.GetFieldIndex("sourcearticleid"));
+    if (Employee > 0 && !Run.RowExists("adrpro_addresses_det", Employee)) return siLang.Format("IDS_XMLNoEmployee", {std::to_string(Employee)});
+    if (Article > 0 && !Run.RowExists("article_article", Article)) return siLang.Format("IDS_XMLNoArticle", {std::to_string(Article)});
+    return {};
+  };
+  FXMLImportContext->QueueData(APartHandler, AName, AData, "timerecording_timerecords_qxxml", "timerecording_record_source", "timerecording_record_ident",
+                               siLang.GetText("IDS_XMLTRIA"), "descr", false, nullptr, true, -1, Options);
 }
 
 void TdmZAVTimeRecordingMain::QXXMLImportContainerEndPart(TXMLImportPartHandler& APartHandler) { FXMLImportContext->EndPart(APartHandler); }

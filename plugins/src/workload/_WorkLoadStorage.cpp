@@ -47,17 +47,8 @@ TWorkLoadStorage::TWorkLoadStorage() : FRecordSet(std::make_unique<TQXRecordSet>
 TWorkLoadStorage::~TWorkLoadStorage() = default;
 
 void TWorkLoadStorage::Open(const TNamedVariantList& AFilters) {
-  // Names come from other areas: only columns of the workload table are used.
-  const TDBSchema& Schema = GetDBFieldSchema().SchemaByName(WorkLoadSchema);
-  for (const auto& F : AFilters) {
-    if (!Schema.HasField(F.Name)) throw EZAVException("the workload has no field '" + F.Name + "' to filter by");
-    if (F.Value.IsNull()) throw EZAVException("the filter on '" + F.Name + "' of a workload storage has no value");
-  }
-  FRecordSet->Close();
-  FRecordSet->GetFilters().Clear();
+  OpenCalcStorageScope(*FRecordSet, GetDBFieldSchema().SchemaByName(WorkLoadSchema), AFilters, "the workload", "a workload storage");
   FFilters = AFilters;
-  for (const auto& F : FFilters) FRecordSet->GetFilters().AddFilter(F.Name, F.Value);
-  FRecordSet->Open();
   auto& RS = *FRecordSet;
   FWorkLoadTypeFieldIndex = RS.GetFieldIndex("workloadtypeid");
   FStartDateFieldIndex = RS.GetFieldIndex("startdate");

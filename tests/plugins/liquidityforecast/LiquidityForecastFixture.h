@@ -1,17 +1,6 @@
 #pragma once
-#include "support/TestDatabase.h"
+#include "support/CalcModuleTest.h"
 
-#include "common/_PluginModuleRegistration.h"
-#include "core/data/QXRecordSet.h"
-#include "core/jobs/ThreadPool.h"
-#include "core/plugin/ClientPlugin.h"
-#include "core/plugin/MainInterface.h"
-#include "core/plugin/PluginLoader.h"
-#include "core/schema/HostSchemas.h"
-#include "core/script/GlobalScriptModules.h"
-#include "core/settings/Settings.h"
-#include "core/text/Utf16.h"
-#include "core/tools/ExceptionUtils.h"
 #include "liquidityforecast/_LiquidityForecastRTTI.h"
 #include "liquidityforecast/_dmLiquidityForecastMain.h"
 
@@ -22,42 +11,12 @@
 namespace Zavora::Test {
 
 // The server module as the programs start it; shown errors are collected.
-class LiquidityForecastTest : public TDBTest {
+class LiquidityForecastTest : public TCalcModuleTest {
 protected:
   void SetUp() override {
-    TDBTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    TSettingsStore::Global().Invalidate();
-    TLiquidityForecastRTTIFunctions::ClearLists();
-    RegisterHostSchemas(TDBFieldSchema::Global());
-    Main = std::make_unique<TMainInterface>(TApplicationKind::akCommandLine, &Db(), 1);
-    Loader = std::make_unique<TPluginLoader>(*Main);
-    Main->SetPluginLoader(Loader.get());
-    Loader->AddHostPlugin(std::make_shared<TClientPluginBase>("{46074AFD-46D0-4E99-8A6B-A6F80537708E}", 0, GetDataModuleClassList(), true));
-    TDBFieldSchema::Global().CreateOrUpgrade(Conn());
+    if (!SetUpModule("{46074AFD-46D0-4E99-8A6B-A6F80537708E}", [] { TLiquidityForecastRTTIFunctions::ClearLists(); })) return;
     DM = dmLiquidityForecastMain();
     ASSERT_NE(DM, nullptr);
-    PreviousDisplay = Tools::Exceptions::TZAVExceptionUtils::SetDisplayHandler([this](const std::string& AMessage) {
-      std::lock_guard Lock(ShownLock);
-      Shown.push_back(AMessage);
-      return true;
-    });
-  }
-  void TearDown() override {
-    Tools::Exceptions::TZAVExceptionUtils::SetDisplayHandler(PreviousDisplay);
-    if (Main) (void)Main->GetJobPool().WaitForIdle(std::chrono::seconds(60));
-    TGlobalScriptModules::Instance().ClearCaches();
-    if (Loader) Loader->UnloadAll();
-    Loader.reset();
-    Main.reset();
-    TLiquidityForecastRTTIFunctions::ClearLists();
-    TSettingsStore::Global().Invalidate();
-    TDBTest::TearDown();
-  }
-
-  std::vector<std::string> TakeShown() {
-    std::lock_guard Lock(ShownLock);
-    return std::exchange(Shown, {});
   }
 
   DBID AddType(const std::string& ADescr, const std::string& AConst = "") {
@@ -67,8 +26,7 @@ protected:
     return InsertRecord("liqforecast_state", {{"descr", ADescr}, {"scriptconstname", AConst}});
   }
   DBID AddCalcType(const std::string& AUID, const std::string& AScript, const std::string& AConst = "") {
-    return InsertRecord("liqforecast_liqforecastcalctype",
-                        {{"globalrecuid", AUID}, {"descr", "Calc " + AUID}, {"scriptconstname", AConst}, {"calcscriptdata", TVariant(Utf8ToUtf16LE(AScript))}});
+    return InsertCalcType("liqforecast_liqforecastcalctype", AUID, AScript, AConst);
   }
   void SetScript(DBID ACalcType, const std::string& AScript) {
     TQXRecordSet RS("liqforecast_liqforecastcalctype");
@@ -116,12 +74,7 @@ protected:
     return R;
   }
 
-  std::unique_ptr<TMainInterface> Main;
-  std::unique_ptr<TPluginLoader> Loader;
   TdmLiquidityForecastMain* DM = nullptr;
-  std::mutex ShownLock;
-  std::vector<std::string> Shown;
-  Tools::Exceptions::TZAVExceptionUtils::TDisplayHandler PreviousDisplay;
 };
 
 } // namespace Zavora::Test

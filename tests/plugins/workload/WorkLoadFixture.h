@@ -1,17 +1,6 @@
 #pragma once
-#include "support/TestDatabase.h"
+#include "support/CalcModuleTest.h"
 
-#include "common/_PluginModuleRegistration.h"
-#include "core/data/QXRecordSet.h"
-#include "core/jobs/ThreadPool.h"
-#include "core/plugin/ClientPlugin.h"
-#include "core/plugin/MainInterface.h"
-#include "core/plugin/PluginLoader.h"
-#include "core/schema/HostSchemas.h"
-#include "core/script/GlobalScriptModules.h"
-#include "core/settings/Settings.h"
-#include "core/text/Utf16.h"
-#include "core/tools/ExceptionUtils.h"
 #include "workload/_WorkLoadRTTI.h"
 #include "workload/_dmZAVWorkLoadMain.h"
 
@@ -22,50 +11,19 @@
 namespace Zavora::Test {
 
 // The server module as the programs start it; shown errors are collected.
-class WorkLoadTest : public TDBTest {
+class WorkLoadTest : public TCalcModuleTest {
 protected:
   void SetUp() override {
-    TDBTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    TSettingsStore::Global().Invalidate();
-    TWorkLoadRTTIFunctions::ClearList();
-    RegisterHostSchemas(TDBFieldSchema::Global());
-    Main = std::make_unique<TMainInterface>(TApplicationKind::akCommandLine, &Db(), 1);
-    Loader = std::make_unique<TPluginLoader>(*Main);
-    Main->SetPluginLoader(Loader.get());
-    Loader->AddHostPlugin(std::make_shared<TClientPluginBase>("{BCB0287D-723B-48CA-A298-AC6A2347531F}", 0, GetDataModuleClassList(), true));
-    TDBFieldSchema::Global().CreateOrUpgrade(Conn());
+    if (!SetUpModule("{BCB0287D-723B-48CA-A298-AC6A2347531F}", [] { TWorkLoadRTTIFunctions::ClearList(); })) return;
     DM = dmZAVWorkLoadMain();
     ASSERT_NE(DM, nullptr);
-    PreviousDisplay = Tools::Exceptions::TZAVExceptionUtils::SetDisplayHandler([this](const std::string& AMessage) {
-      std::lock_guard Lock(ShownLock);
-      Shown.push_back(AMessage);
-      return true;
-    });
-  }
-  void TearDown() override {
-    Tools::Exceptions::TZAVExceptionUtils::SetDisplayHandler(PreviousDisplay);
-    if (Main) (void)Main->GetJobPool().WaitForIdle(std::chrono::seconds(60));
-    TGlobalScriptModules::Instance().ClearCaches();
-    if (Loader) Loader->UnloadAll();
-    Loader.reset();
-    Main.reset();
-    TWorkLoadRTTIFunctions::ClearList();
-    TSettingsStore::Global().Invalidate();
-    TDBTest::TearDown();
-  }
-
-  std::vector<std::string> TakeShown() {
-    std::lock_guard Lock(ShownLock);
-    return std::exchange(Shown, {});
   }
 
   DBID AddType(const std::string& ADescr, const std::string& AConst = "") {
     return InsertRecord("workload_workloadtype", {{"descr", ADescr}, {"scriptconstname", AConst}});
   }
   DBID AddCalcType(const std::string& AUID, const std::string& AScript, const std::string& AConst = "") {
-    return InsertRecord("workload_workloadcalctype",
-                        {{"globalrecuid", AUID}, {"descr", "Calc " + AUID}, {"scriptconstname", AConst}, {"calcscriptdata", TVariant(Utf8ToUtf16LE(AScript))}});
+    return InsertCalcType("workload_workloadcalctype", AUID, AScript, AConst);
   }
   void SetField(const std::string& ASchema, DBID AID, const std::string& AField, const TVariant& AValue) {
     TQXRecordSet RS(ASchema);
@@ -112,12 +70,7 @@ protected:
   }
   const TWorkLoadSourceKind& Projects() { return *FindWorkLoadSourceKind("projects"); }
 
-  std::unique_ptr<TMainInterface> Main;
-  std::unique_ptr<TPluginLoader> Loader;
   TdmZAVWorkLoadMain* DM = nullptr;
-  std::mutex ShownLock;
-  std::vector<std::string> Shown;
-  Tools::Exceptions::TZAVExceptionUtils::TDisplayHandler PreviousDisplay;
 };
 
 // A source item answering fixed values, for the storage and script tests.
