@@ -251,17 +251,17 @@ TEST_P(InplaceDetailsTest, ItemListsFilterBySearchAndPeriodAndKeepTheirFilters) 
   EXPECT_TRUE(Shown(P).empty());
   Host->DestroyPluginForm(Form);
 
-  // Opened again, the list has its filters back; the address tab is a list of its own and keeps none of them.
+  // Opened again, the list has its period back (a search text is not kept, as in the list of all records);
+  // the address tab is a list of its own and keeps none of them.
   Form = Open<TfrmHostRecordList>("TfrmHostProjects");
   P = Panel<TInplaceProjectTimeRecordingDetail>(Form);
   ASSERT_TRUE(P && Form->Locate(Project));
-  EXPECT_EQ(P->edtGlobalSearch->GetSearchText(), "filterprobe");
+  EXPECT_TRUE(P->edtSearchFilterPeriod->GetFilterOn());
   EXPECT_EQ(Shown(P), S{"Filterprobe Januar"});
   Host->DestroyPluginForm(Form);
   auto* Addresses = Open<TfrmHostAddresses>("TfrmHostAddresses");
   auto* Tab = Panel<TfrmZAVTimeRecordingAddressDetail>(Addresses);
   ASSERT_TRUE(Tab && Addresses->Locate(Owner));
-  EXPECT_EQ(Tab->GetList()->edtGlobalSearch->GetSearchText(), "");
   EXPECT_FALSE(Tab->GetList()->edtSearchFilterPeriod->GetFilterOn());
   EXPECT_GE(Tab->GetList()->qxrsTimeRecords.FindLocalRecord(Tab->GetList()->qxrsTimeRecords.GetFieldIndex("descr"),
                                                               TVariant(std::string("Filterprobe Februar"))),
