@@ -30,5 +30,6 @@ set(ZAV_TIMERECORDING_FORMS
   ${ZAV_TR}/_CustomInplaceAddressDetail.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingSettings.cpp
   ${ZAV_TR}/_TimeRecordingGridColumns.cpp
+  ${ZAV_TR}/_TimeRecordingListFilters.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingCreateOrder.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingMain.cpp)

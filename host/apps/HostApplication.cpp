@@ -1,5 +1,7 @@
 #include "HostApplication.h"
 
+#include "ProgramTexts.h"
+
 #include "core/lang/ZAVLang.h"
 
 #include "core/base/Exceptions.h"
@@ -99,10 +101,10 @@ void THostApplication::CheckDatabaseFile(const std::string& AURL, bool AMayCreat
   std::error_code Ec;
   if (std::filesystem::exists(AURL, Ec)) return;
   if (!AMayCreate)
-    throw EZAVException("the database file " + AURL + " does not exist; \"zavora --db " + AURL + " init\" creates an empty one, \"demo\" one with the demo company");
+    throw EZAVException(ProgramText("IDS_NoFile", {AURL, AURL}));
   auto Folder = std::filesystem::path(AURL).parent_path();
   if (!Folder.empty()) std::filesystem::create_directories(Folder, Ec);
-  if (Ec) throw EZAVException("cannot create the folder " + Folder.string() + " for the database: " + Ec.message());
+  if (Ec) throw EZAVException(ProgramText("IDS_NoFolder", {Folder.string(), Ec.message()}));
 }
 
 TCommonOptions ParseCommonOptions(int AArgc, char** AArgv) {
@@ -111,7 +113,7 @@ TCommonOptions ParseCommonOptions(int AArgc, char** AArgv) {
     std::string A = AArgv[I];
     auto Value = [&](const std::string& AName, std::string& AOut) {
       if (A == AName) {
-        if (I + 1 >= AArgc) throw EZAVException(AName + " needs a value");
+        if (I + 1 >= AArgc) throw EZAVException(ProgramText("IDS_NeedsValue", {AName}));
         AOut = AArgv[++I];
         return true;
       }
@@ -123,7 +125,7 @@ TCommonOptions ParseCommonOptions(int AArgc, char** AArgv) {
     };
     std::string Folder;
     if (Value("--db", O.DatabaseURL)) {
-      if (O.DatabaseURL.empty()) throw EZAVException("--db needs a database: a file path, postgresql://... or \"host=... dbname=...\"");
+      if (O.DatabaseURL.empty()) throw EZAVException(ProgramText("IDS_DbNeedsValue"));
       continue;
     }
     if (Value("--plugins", Folder)) {
@@ -131,7 +133,7 @@ TCommonOptions ParseCommonOptions(int AArgc, char** AArgv) {
       continue;
     }
     if (Value("--language", O.Language)) {
-      if (TZAVLang::LanguageFromCode(O.Language) < 0) throw EZAVException("unknown language " + O.Language + " (de, en, fr or it)");
+      if (TZAVLang::LanguageFromCode(O.Language) < 0) throw EZAVException(ProgramText("IDS_UnknownLanguage", {O.Language}));
       continue;
     }
     O.Rest.push_back(A);

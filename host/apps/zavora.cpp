@@ -10,6 +10,7 @@
 #include "core/plugin/PluginDataModule.h"
 #include "core/plugin/ModuleCommands.h"
 #include "LangCheck.h"
+#include "ProgramTexts.h"
 #include "core/lang/ZAVLangCatalog.h"
 #include "core/schema/DBSchema.h"
 #include "core/plugin/PluginLoader.h"
@@ -36,24 +37,19 @@ using namespace Zavora;
 
 namespace {
 
-constexpr const char* Usage =
-    "usage: zavora [--db URL] [--plugins DIR] COMMAND\n"
-    "  init                       create or upgrade every table of the host and of every module\n"
-    "  modules [--json]           list the plug-in libraries with their versions and classes\n"
-    "  job GUID                   run one server background job here and now\n"
-    "  job --list                 list the server background jobs of the modules with their captions\n"
-    "  action GUID INDEX          run one scheduled action here and now\n"
-    "  action --list              list the scheduled actions of the modules with their captions\n"
-    "  script-module set NAME FILE | list | show NAME | delete NAME\n"
-    "  script run FILE [--function NAME] [ARG...]   try a user script with the configured limits\n"
-    "  demo                       fill a new database with the demo company\n"
-    "  import-xml FILE            import a file through the modules' import items\n"
-    "  lang check                 list the texts of the host and the modules that lack one of the four languages\n"
-    "  token create --name NAME --api API [--api API...] | list | revoke NAME   REST access tokens\n"
-    "  timerecording bill --date D [--customer ID] [--from D --to D]   bill unbilled time records\n"
-    "--language de|en|fr|it sets the language of the output (default: the environment's, else English).\n"
-    "The database is a file path (SQLite), postgresql://... or a libpq string \"host=... dbname=...\"; the default is\n"
-    "var/demo.db. Only init and demo create a missing database file.\n";
+std::string Usage() { return ProgramText("IDS_Usage"); }
+
+std::string StateText(TJobState AState) {
+  switch (AState) {
+    case TJobState::jsQueued: return ProgramText("IDS_Queued");
+    case TJobState::jsRunning: return ProgramText("IDS_Running");
+    case TJobState::jsSucceeded: return ProgramText("IDS_Succeeded");
+    case TJobState::jsFailed: return ProgramText("IDS_Failed");
+    case TJobState::jsStopped: return ProgramText("IDS_Stopped");
+    case TJobState::jsCancelled: return ProgramText("IDS_Cancelled");
+  }
+  return JobStateName(AState);
+}
 
 struct TUsageError : EZAVException {
   using EZAVException::EZAVException;
@@ -89,7 +85,7 @@ int CmdInit(const TCommonOptions& AOptions) {
   // Modules that run only in the client have their tables made here as well.
   App.DeclareClientSchemas();
   int Rc = OpenServerHost(App);
-  std::cout << "database ready: " << App.GetLoader().Count() << " modules, " << App.GetLoader().GetErrors().size() << " failed\n";
+  std::cout << ProgramText("IDS_DatabaseReady", {std::to_string(App.GetLoader().Count()), std::to_string(App.GetLoader().GetErrors().size())}) << "\n";
   return Rc;
 }
 
@@ -100,7 +96,7 @@ int CmdModules(const TCommonOptions& AOptions, bool AJson) {
   std::error_code Ec;
   for (const auto& E : std::filesystem::directory_iterator(Folder, Ec))
     if (E.is_regular_file() && PluginKindOfFile(E.path())) Files.push_back(E.path());
-  if (Ec) throw EZAVException("cannot read the plug-in folder " + Folder.string() + ": " + Ec.message());
+  if (Ec) throw EZAVException(ProgramText("IDS_PluginFolder", {Folder.string(), Ec.message()}));
   std::sort(Files.begin(), Files.end());
   int Rc = 0;
   auto List = nlohmann::ordered_json::array();
@@ -141,8 +137,8 @@ int CmdJob(const TCommonOptions& AOptions, const std::string& AGUID) {
   return RunWithBackgroundWork(App, [&] {
     auto Ticket = TJobThreadPool::RunNow(CreateServerBackgroundJob(App.GetMainInterface(), AGUID));
     if (Ticket->GetState() == TJobState::jsSucceeded) return 0;
-    std::cerr << "the server background job " << AGUID << " " << JobStateName(Ticket->GetState())
-              << (Ticket->GetError().empty() ? "" : ": " + Ticket->GetError()) << "\n";
+    std::cerr << ProgramText("IDS_JobState", {AGUID, StateText(Ticket->GetState())}) << (Ticket->GetError().empty() ? "" : ": " + Ticket->GetError())
+              << "\n";
     return 1;
   });
 }
@@ -169,23 +165,24 @@ int CmdList(const TCommonOptions& AOptions, bool AJobs) {
   auto& Main = App.GetMainInterface();
   if (AJobs) {
     for (const auto& J : Main.GetServerJobRegistry().GetItems())
-      std::cout << J.GUID << "  " << TZAVPhrases::Translate(J.Caption) << (J.ScheduleAfterMidnight ? "  (daily after midnight)" : "") << "\n";
+      std::cout << J.GUID << "  " << TZAVPhrases::Translate(J.Caption) << (J.ScheduleAfterMidnight ? ProgramText("IDS_DailyAfterMidnight") : "") << "\n";
   } else {
     for (const auto& A : Main.GetScheduleRegistry().GetActions())
       std::cout << A.GUID << " " << A.Index << "  " << TZAVPhrases::Translate(A.Caption)
-                << (A.IntervalMinutes > 0 ? "  (every " + std::to_string(A.IntervalMinutes) + " minutes)" : "  (daily after midnight)") << "\n";
+                << (A.IntervalMinutes > 0 ? ProgramText("IDS_EveryMinutes", {std::to_string(A.IntervalMinutes)}) : ProgramText("IDS_DailyAfterMidnight"))
+                << "\n";
   }
   return App.GetLoader().GetErrors().empty() ? 0 : 1;
 }
 
 int CmdAction(const TCommonOptions& AOptions, const std::string& AGUID, const std::string& AIndex) {
   std::int64_t Index = 0;
-  if (!TryStrToInt64(AIndex, Index) || Index < 0 || Index > 1000000) throw TUsageError("the action index must be a number from 0");
+  if (!TryStrToInt64(AIndex, Index) || Index < 0 || Index > 1000000) throw TUsageError(ProgramText("IDS_ActionIndex"));
   THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
   OpenServerHost(App);
   return RunWithBackgroundWork(App, [&] {
     if (App.GetMainInterface().GetScheduleRegistry().RunAction(AGUID, static_cast<int>(Index), MinDateTime)) return 0;
-    std::cerr << "the scheduled action " << AGUID << " (index " << Index << ") reported no success\n";
+    std::cerr << ProgramText("IDS_ActionNoSuccess", {AGUID, std::to_string(Index)}) << "\n";
     return 1;
   });
 }
@@ -193,13 +190,13 @@ int CmdAction(const TCommonOptions& AOptions, const std::string& AGUID, const st
 int CmdScriptRun(const TCommonOptions& AOptions) {
 #ifdef ZAV_HAS_SCRIPT_MODULE_COMMAND
   std::vector<std::string> Args(AOptions.Rest.begin() + 1, AOptions.Rest.end());
-  if (Args.empty() || Args[0] != "run") throw TUsageError("script takes run FILE [--function NAME] [ARG...]");
+  if (Args.empty() || Args[0] != "run") throw TUsageError(ProgramText("IDS_ScriptTakes"));
   // The host classes the modules register, and the limits the settings of the database give.
   THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
   OpenServerHost(App);
   return RunWithBackgroundWork(App, [&] { return RunScriptRunCommand(Args, std::cout, std::cerr); });
 #else
-  throw EZAVException("this build has no script engine");
+  throw EZAVException(ProgramText("IDS_NoScriptEngine"));
 #endif
 }
 
@@ -210,7 +207,7 @@ int CmdScriptModule(const TCommonOptions& AOptions) {
   std::vector<std::string> Args(AOptions.Rest.begin() + 1, AOptions.Rest.end());
   return RunScriptModuleCommand(Args, std::cout, std::cerr);
 #else
-  throw EZAVException("this build has no script engine");
+  throw EZAVException(ProgramText("IDS_NoScriptEngine"));
 #endif
 }
 
@@ -224,7 +221,7 @@ int CmdArea(const TCommonOptions& AOptions) {
     return AOptions.Rest[0] == "demo" ? RunDemoCommand(Args, std::cout, std::cerr) : RunImportXMLCommand(Args, std::cout, std::cerr);
   });
 #else
-  throw EZAVException("this build has no host areas");
+  throw EZAVException(ProgramText("IDS_NoAreas"));
 #endif
 }
 
@@ -233,25 +230,27 @@ int CmdModule(const TCommonOptions& AOptions) {
   THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions), AOptions.PluginFolder);
   OpenServerHost(App);
   TModuleCommandProc Proc;
-  if (!TModuleCommands::Find(AOptions.Rest[0], Proc)) throw TUsageError("unknown command " + AOptions.Rest[0]);
+  if (!TModuleCommands::Find(AOptions.Rest[0], Proc)) throw TUsageError(ProgramText("IDS_UnknownCommand", {AOptions.Rest[0]}));
   std::vector<std::string> Args(AOptions.Rest.begin() + 1, AOptions.Rest.end());
   return RunWithBackgroundWork(App, [&] { return Proc(Args, std::cout, std::cerr); });
 }
 
 int Run(int AArgc, char** AArgv) {
+  // The environment's language until the options name one: their own errors are told in it.
+  TZAVLang::SetCurrentLanguage(CommandLineLanguage({}));
   auto O = ParseCommonOptions(AArgc, AArgv);
   TZAVLang::SetCurrentLanguage(CommandLineLanguage(O));
-  if (O.Rest.empty()) throw TUsageError("no command given");
+  if (O.Rest.empty()) throw TUsageError(ProgramText("IDS_NoCommand"));
   const auto& Cmd = O.Rest[0];
   auto Expect = [&](size_t ACount) {
-    if (O.Rest.size() != ACount + 1) throw TUsageError(Cmd + " takes " + std::to_string(ACount) + " argument(s)");
+    if (O.Rest.size() != ACount + 1) throw TUsageError(ProgramText("IDS_TakesArgs", {Cmd, std::to_string(ACount)}));
   };
   if (Cmd == "init") {
     Expect(0);
     return CmdInit(O);
   }
   if (Cmd == "modules") {
-    if (O.Rest.size() > 2 || (O.Rest.size() == 2 && O.Rest[1] != "--json")) throw TUsageError("modules takes only --json");
+    if (O.Rest.size() > 2 || (O.Rest.size() == 2 && O.Rest[1] != "--json")) throw TUsageError(ProgramText("IDS_ModulesJson"));
     return CmdModules(O, O.Rest.size() == 2);
   }
   if ((Cmd == "job" || Cmd == "action") && O.Rest.size() == 2 && O.Rest[1] == "--list") return CmdList(O, Cmd == "job");
@@ -264,14 +263,14 @@ int Run(int AArgc, char** AArgv) {
     return CmdAction(O, O.Rest[1], O.Rest[2]);
   }
   if (Cmd == "lang") {
-    if (O.Rest.size() != 2 || O.Rest[1] != "check") throw TUsageError("lang takes check");
+    if (O.Rest.size() != 2 || O.Rest[1] != "check") throw TUsageError(ProgramText("IDS_LangCheck"));
     return CmdLangCheck(O);
   }
   if (Cmd == "script-module") return CmdScriptModule(O);
   if (Cmd == "script") return CmdScriptRun(O);
   if (Cmd == "demo" || Cmd == "import-xml") return CmdArea(O);
   if (Cmd == "--help" || Cmd == "-h" || Cmd == "help") {
-    std::cout << Usage;
+    std::cout << Usage();
     return 0;
   }
   return CmdModule(O);
@@ -283,7 +282,7 @@ int main(int AArgc, char** AArgv) {
   try {
     return Run(AArgc, AArgv);
   } catch (const TUsageError& E) {
-    std::cerr << "zavora: " << E.what() << "\n" << Usage;
+    std::cerr << "zavora: " << E.what() << "\n" << Usage();
     return 2;
   } catch (const std::exception& E) {
     std::cerr << "zavora: " << E.what() << "\n";

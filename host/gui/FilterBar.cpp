@@ -654,6 +654,7 @@ void TQXFilterBar::SetRecordSet(TQXCustomRecordSet* ARecordSet) {
 void TQXFilterBar::SetIdentity(const std::string& AIdentity, std::int64_t AUserID) {
   FIdentity = AIdentity;
   FUserID = AUserID;
+  FStoredStates.clear();
 }
 
 TQXFilterControl* TQXFilterBar::AddFilterControl(TQXFilterControl* AControl) {
@@ -716,16 +717,20 @@ std::string TQXFilterBar::StateKey(const TQXFilterControl& AControl) const { ret
 void TQXFilterBar::StoreState() {
   if (FIdentity.empty() || FUserID == 0) return;
   try {
-    TSettingsStore User(FUserID);
+    std::map<std::string, std::string> States;
     for (const auto& C : FControls) {
       if (!C) continue;
       TFilterStream S;
       S.WriteInt32(1);
       S.WriteBoolean(C->GetFilterOn());
       C->Store(S);
-      User.WriteString("FilterBar", StateKey(*C), S.GetData().toBase64().toStdString());
+      States[StateKey(*C)] = S.GetData().toBase64().toStdString();
     }
+    if (States == FStoredStates) return;
+    TSettingsStore User(FUserID);
+    for (const auto& [Key, State] : States) User.WriteString("FilterBar", Key, State);
     User.Save();
+    FStoredStates = std::move(States);
   } catch (...) {
     TZAVExceptionUtils::ShowCurrent();
   }
@@ -739,6 +744,7 @@ void TQXFilterBar::RestoreState() {
     for (const auto& C : FControls) {
       if (!C) continue;
       std::string Stored = User.ReadString("FilterBar", StateKey(*C));
+      FStoredStates[StateKey(*C)] = Stored;
       if (Stored.empty()) continue;
       try {
         TFilterStream S(QByteArray::fromBase64(QByteArray::fromStdString(Stored)));

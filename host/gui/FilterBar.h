@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -264,6 +265,8 @@ public:
 
 private:
   std::string StateKey(const TQXFilterControl& AControl) const;
+  // The states as last stored or restored: closing a list with the same filters writes nothing.
+  std::map<std::string, std::string> FStoredStates;
   TQXCustomRecordSet* FRecordSet = nullptr;
   std::function<void(TQXCustomRecordSet*)> FOuterFilter;
   std::string FIdentity;

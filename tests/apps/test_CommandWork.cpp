@@ -39,8 +39,9 @@ bool WaitFor(const std::function<bool()>& ACondition, std::chrono::seconds ATime
   return true;
 }
 
-TRunResult RunZavora(const std::string& AURL, std::vector<std::string> AArgs) {
-  std::vector<std::string> Args{"--db", AURL, "--plugins", RealPlugins.string()};
+// In English unless the test names a language: the environment's would decide otherwise.
+TRunResult RunZavora(const std::string& AURL, std::vector<std::string> AArgs, const std::string& ALanguage = "en") {
+  std::vector<std::string> Args{"--db", AURL, "--plugins", RealPlugins.string(), "--language", ALanguage};
   Args.insert(Args.end(), AArgs.begin(), AArgs.end());
   return RunProgram(ZavoraProgram, Args);
 }
@@ -83,9 +84,20 @@ TEST_P(CommandWorkTest, TenFreshDemoDatabasesAllHaveTheirOvertimeRows) {
     SCOPED_TRACE("run " + std::to_string(I + 1));
     TTestDatabase Fresh(GetParam());
     ASSERT_TRUE(Fresh.Available());
-    auto Demo = RunZavora(Fresh.GetURL(), {"demo"});
+    // The job lines speak the output language, the jobs' captions too, and only it.
+    struct TLanguage {
+      const char* Code;
+      const char* Line;
+      const char* Foreign;
+    } const Languages[] = {{"en", "background job \"Time recording overtime calculation\"", "Zeiterfassung"},
+                           {"de", "Hintergrundauftrag \"Zeiterfassung Überzeitberechnung\"", "background job"},
+                           {"fr", "tâche de fond \"Saisie des temps : calcul des heures supplémentaires\"", "Zeiterfassung"},
+                           {"it", "processo in background \"Rilevazione tempi: calcolo degli straordinari\"", "background job"}};
+    const auto& L = Languages[I % 4];
+    auto Demo = RunZavora(Fresh.GetURL(), {"demo"}, L.Code);
     ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
-    EXPECT_NE(Demo.Stdout.find("background job \"Zeiterfassung"), std::string::npos) << Demo.Stdout;
+    EXPECT_NE(Demo.Stdout.find(L.Line), std::string::npos) << Demo.Stdout;
+    EXPECT_EQ(Demo.Stdout.find(L.Foreign), std::string::npos) << Demo.Stdout;
     EXPECT_EQ(Scalar(Fresh.Get(), "SELECT COUNT(*) FROM timerecording_timerecords WHERE otrecalcvalid = 0"), 0);
     // Every row, also those of the days between today and the demo's holidays, whichever
     // overtime job ran first.
@@ -112,7 +124,7 @@ TEST_P(CommandWorkTest, AnImportOnTheCommandLineLeavesOvertimeCalculated) {
   auto Import = RunZavora(FTestDb->GetURL(), {"import-xml", File});
   ASSERT_EQ(Import.ExitCode, 0) << Import.Stderr << Import.Stdout;
   EXPECT_NE(Import.Stdout.find("1 new"), std::string::npos) << Import.Stdout;
-  EXPECT_NE(Import.Stdout.find("background job \"Zeiterfassung"), std::string::npos) << Import.Stdout;
+  EXPECT_NE(Import.Stdout.find("background job \"Time recording overtime"), std::string::npos) << Import.Stdout;
   EXPECT_EQ(Scalar(Db(), "SELECT CAST(duration * 100 AS BIGINT) FROM timerecording_timerecords WHERE descr = 'Imported 1'"), 300);
   EXPECT_EQ(Scalar(Db(), "SELECT CAST(employeduration * 100 AS BIGINT) FROM timerecording_timerecords WHERE descr = 'Imported 1'"), 300);
   EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM timerecording_timerecords WHERE otrecalcvalid = 0"), 0);
@@ -134,19 +146,21 @@ TEST(CommandWorkServerTest, WithAServerTheImportLeavesTheOvertimeToIt) {
   const auto Output = fs::temp_directory_path() / ("zav_cmdwork_" + std::to_string(getpid()));
   fs::create_directories(Output);
   {
-    TProcess S(Server, {"--db", Pg.GetURL(), "--plugins", RealPlugins.string()}, Output / "server");
+    TProcess S(Server, {"--db", Pg.GetURL(), "--plugins", RealPlugins.string(), "--language", "de"}, Output / "server");
     ASSERT_TRUE(WaitFor([&] { return Scalar(Pg.Get(), "SELECT COUNT(*) FROM sys_serverheartbeat") == 1; })) << S.Stderr();
     const auto Employee = Scalar(Pg.Get(), "SELECT MIN(addressid) FROM timerecording_targetworktime");
     const auto File = ImportFile(Output, Employee);
     auto Import = RunZavora(Pg.GetURL(), {"import-xml", File});
     ASSERT_EQ(Import.ExitCode, 0) << Import.Stderr << Import.Stdout;
-    EXPECT_NE(Import.Stdout.find("left to the server: background job \"Zeiterfassung"), std::string::npos) << Import.Stdout;
+    EXPECT_NE(Import.Stdout.find("left to the server: background job \"Time recording overtime"), std::string::npos) << Import.Stdout;
     EXPECT_TRUE(WaitFor([&] {
       return Scalar(Pg.Get(), "SELECT COUNT(*) FROM timerecording_timerecords WHERE otrecalcvalid = 0") == 0 &&
              OvertimeHoursOfDay(Pg.Get(), Employee) == HoursRecordedOnDay(Pg.Get(), Employee);
     })) << S.Stderr();
-    EXPECT_TRUE(WaitFor([&] { return S.Stderr().find(" rows written") != std::string::npos; })) << S.Stderr();
-    EXPECT_NE(S.Stderr().find("background job \"Zeiterfassung"), std::string::npos) << S.Stderr();
+    // The server's log speaks German here: its job lines and the jobs' captions.
+    EXPECT_TRUE(WaitFor([&] { return S.Stderr().find(" Zeilen geschrieben") != std::string::npos; })) << S.Stderr();
+    EXPECT_NE(S.Stderr().find("Hintergrundauftrag \"Zeiterfassung"), std::string::npos) << S.Stderr();
+    EXPECT_EQ(S.Stderr().find("background job"), std::string::npos) << S.Stderr();
     S.Signal(SIGTERM);
     EXPECT_EQ(S.Wait(std::chrono::seconds(60)), 0) << S.Stderr();
   }

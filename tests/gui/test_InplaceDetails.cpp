@@ -2,6 +2,7 @@
 // detail areas, and the module's settings form, on both databases.
 #include "LiveRecordingFixture.h"
 
+#include "gui/FilterBar.h"
 #include "gui/HostAreaForms.h"
 #include "gui/QXGrid.h"
 #include "gui/QXPopupMenu.h"
@@ -220,6 +221,51 @@ TEST_P(InplaceDetailsTest, SearchTakesQuotesPercentAndUnderscoreAsText) {
   Form->btnSaveClick();
   Form->RefreshList();
   EXPECT_EQ(Form->qxrsList.FindLocalRecord(Form->qxrsList.GetFieldIndex("companyname"), TVariant(std::string("Neukunde GmbH"))) >= 0, true);
+}
+
+TEST_P(InplaceDetailsTest, ItemListsFilterBySearchAndPeriodAndKeepTheirFilters) {
+  const DBID Project = Ids("project.P-2026-002"), Owner = Ids("customer.2");
+  for (auto [Text, Day] : {std::pair{"Filterprobe Januar", EncodeDate(2020, 1, 14)}, std::pair{"Filterprobe Februar", EncodeDate(2020, 2, 3)}})
+    InsertRecord("timerecording_timerecords", {{"descr", Text}, {"projectid", Project}, {"ownerid", Owner}, {"realstart", Day}});
+  auto Shown = [](TInplaceTimeRecordingMain* AList) {
+    std::vector<std::string> R;
+    for (int Row = 0; Row < AList->qxrsTimeRecords.GetRecordCount(); ++Row) R.push_back(AList->qxrsTimeRecords.ValueByName(Row, "descr").GetAsString());
+    std::sort(R.begin(), R.end());
+    return R;
+  };
+  using S = std::vector<std::string>;
+  auto* Form = Open<TfrmHostRecordList>("TfrmHostProjects");
+  auto* P = Panel<TInplaceProjectTimeRecordingDetail>(Form);
+  ASSERT_TRUE(P && Form->Locate(Project));
+  EXPECT_GE(P->qxrsTimeRecords.GetRecordCount(), 2) << "no filter: every record of the project";
+  P->edtGlobalSearch->SetSearchText("filterprobe");
+  EXPECT_EQ(Shown(P), (S{"Filterprobe Februar", "Filterprobe Januar"}));
+  TPeriodSelection Jan;
+  Jan.On = true;
+  Jan.Year = 2020;
+  Jan.Month = 1;
+  P->edtSearchFilterPeriod->SetSelection(Jan);
+  EXPECT_EQ(Shown(P), S{"Filterprobe Januar"});
+  // Another project keeps the filters; its own records only.
+  ASSERT_TRUE(Form->Locate(Ids("project.P-2026-001")));
+  EXPECT_TRUE(Shown(P).empty());
+  Host->DestroyPluginForm(Form);
+
+  // Opened again, the list has its period back (a search text is not kept, as in the list of all records);
+  // the address tab is a list of its own and keeps none of them.
+  Form = Open<TfrmHostRecordList>("TfrmHostProjects");
+  P = Panel<TInplaceProjectTimeRecordingDetail>(Form);
+  ASSERT_TRUE(P && Form->Locate(Project));
+  EXPECT_TRUE(P->edtSearchFilterPeriod->GetFilterOn());
+  EXPECT_EQ(Shown(P), S{"Filterprobe Januar"});
+  Host->DestroyPluginForm(Form);
+  auto* Addresses = Open<TfrmHostAddresses>("TfrmHostAddresses");
+  auto* Tab = Panel<TfrmZAVTimeRecordingAddressDetail>(Addresses);
+  ASSERT_TRUE(Tab && Addresses->Locate(Owner));
+  EXPECT_FALSE(Tab->GetList()->edtSearchFilterPeriod->GetFilterOn());
+  EXPECT_GE(Tab->GetList()->qxrsTimeRecords.FindLocalRecord(Tab->GetList()->qxrsTimeRecords.GetFieldIndex("descr"),
+                                                              TVariant(std::string("Filterprobe Februar"))),
+            0);
 }
 
 TEST_P(InplaceDetailsTest, SettingsWriteTheirDefaultsOnlyWhenClosed) {

@@ -54,6 +54,7 @@ std::int64_t TClientSQL::ExecuteSQL() {
 
   auto Run = [&](const std::string* AChunk) {
     TSQLEditStatement St(Schema, FKind);
+    St.SetKeepStamps(FKeepStamps);
     for (const auto& V : FFields.GetValues()) St.AddFieldValue(V.Name, V.Value);
     St.GetFilters().Assign(FFilters);
     if (AChunk) St.GetFilters().GetItems(ChunkFilter).SetValue(*AChunk);

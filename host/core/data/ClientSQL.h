@@ -39,6 +39,9 @@ public:
   TClientSQLFields& GetFields() { return FFields; }
   TClientSQLFilters& GetFilters() { return FFilters; }
 
+  // A mark of the host's or a job's own that is no change of the rows (see TSQLEditStatement).
+  void SetKeepStamps(bool AValue) { FKeepStamps = AValue; }
+
   // Answers the number of rows changed.
   std::int64_t ExecuteSQL();
 
@@ -46,6 +49,7 @@ private:
   DB::TDatabase* FDatabase = nullptr;
   std::string FSchemaName;
   TSQLStatementKind FKind = TSQLStatementKind::skUpdate;
+  bool FKeepStamps = false;
   TClientSQLFields FFields;
   TClientSQLFilters FFilters;
 };

@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace Zavora {
 
@@ -51,6 +55,20 @@ private:
   std::unordered_map<size_t, size_t> FRows;
 };
 TLoadSizeHints GLoadSizeHints;
+
+// Large lists are loaded again and again (a list opened, refreshed, opened anew). The allocator
+// would hand the freed columns back to the system and fault fresh zeroed pages in for the next
+// load, which costs more than reading the rows; it keeps up to this much for the next one instead.
+void KeepFreedMemoryForLargeLoads() {
+#if defined(__GLIBC__)
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    constexpr int Keep = 256 * 1024 * 1024, BigBlock = 32 * 1024 * 1024; // the largest block glibc takes from the heap
+    mallopt(M_MMAP_THRESHOLD, BigBlock);
+    mallopt(M_TRIM_THRESHOLD, Keep);
+  });
+#endif
+}
 
 const std::initializer_list<TZAVLangEntry> GRecordSetTextsList = {
     {"IDS_RecordChanged",
@@ -312,6 +330,7 @@ void TQXCustomRecordSet::Load(const TSQLText& AQuery) {
     const int N = static_cast<int>(FColumns.size());
     const size_t HintKey = TLoadSizeHints::Key(AQuery);
     if (size_t Expected = GLoadSizeHints.Get(HintKey)) {
+      KeepFreedMemoryForLargeLoads();
       // A little more than last time: a few added rows must not double every column.
       const size_t Room = Expected + Expected / 16 + 64;
       for (auto& Col : FColumns) Col.Reserve(Room);

@@ -214,7 +214,7 @@ void RunInsert(DB::IConnection& AConnection, const TSQLEditStatement& AStatement
 // A record set saving a changed row: "UPDATE ... SET the changed fields WHERE id = ? [AND lastchangedtsp = ?]".
 bool IsUpdateByID(const TSQLEditStatement& AStatement) {
   const auto& Filters = AStatement.GetFilters();
-  if (AStatement.GetKind() != TSQLStatementKind::skUpdate || Filters.Count() < 1 || Filters.Count() > 2) return false;
+  if (AStatement.GetKind() != TSQLStatementKind::skUpdate || AStatement.GetKeepStamps() || Filters.Count() < 1 || Filters.Count() > 2) return false;
   auto Plain = [&](int I, const char* AField) {
     const auto& F = Filters.GetItems(I);
     return F.GetFilterType() == TFilterType::ftEqual && F.GetParenthesis() == TFilterParenthesis::fpNone && !F.IsGroupMarker() &&
@@ -340,13 +340,18 @@ TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditSta
         SQL.Bind(AStatement.GetFieldValue(I));
         SQL.Append(", ");
       }
-      SQL.Append("\"lastchangedtsp\" = ");
-      SQL.Bind(Stamp);
+      if (AStatement.GetKeepStamps()) {
+        if (SQL.Binds.empty()) throw EDatabaseError("the update of \"" + Table + "\" writes no field");
+        SQL.SQL.resize(SQL.SQL.size() - 2); // the last ", "
+      } else {
+        SQL.Append("\"lastchangedtsp\" = ");
+        SQL.Bind(Stamp);
+      }
     } else {
       SQL.Append("DELETE FROM " + QuoteIdentifier(Table));
     }
     AppendWhere(SQL, AStatement, Backend);
-    const bool Update = AStatement.GetKind() == TSQLStatementKind::skUpdate;
+    const bool Update = AStatement.GetKind() == TSQLStatementKind::skUpdate && !AStatement.GetKeepStamps();
     // The rows an update stamps, in case the commit has to move their stamp.
     if (Update) SQL.Append(" RETURNING \"id\"");
     auto S = AConnection.PrepareReusable(SQL.SQL);

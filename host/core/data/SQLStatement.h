@@ -42,6 +42,11 @@ public:
   TClientSQLFilters& GetFilters() { return FFilters; }
   const TClientSQLFilters& GetFilters() const { return FFilters; }
 
+  // An update that only keeps the host's own bookkeeping (a background job's mark) is
+  // no change of the row: it leaves the stamp, so an edit loaded before still saves.
+  void SetKeepStamps(bool AValue) { FKeepStamps = AValue; }
+  bool GetKeepStamps() const { return FKeepStamps; }
+
   // Reuse for the next row of the same kind and table.
   void ClearFields();
   void MarkBuilt() { FAdded.clear(); FBuilt = true; }
@@ -56,6 +61,7 @@ private:
   std::vector<TWritten> FFields;
   std::vector<int> FAdded;
   bool FBuilt = false;
+  bool FKeepStamps = false;
   TClientSQLFilters FFilters;
 };
 

@@ -1,6 +1,7 @@
 #include "core/jobs/BackgroundJob.h"
 
 #include "core/jobs/ThreadPool.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/MainInterface.h"
 #include "core/plugin/PluginInterfaces.h"
 #include "core/tools/Log.h"
@@ -15,7 +16,9 @@ void TQXCustomBackgroundJob::Execute() {}
 
 std::string TQXCustomBackgroundJob::GetIdentifier() const {
   if (FCaption.empty()) return FCoalesceKey.empty() ? "(unnamed job)" : FCoalesceKey;
-  return FCoalesceKey.empty() ? "\"" + FCaption + "\"" : "\"" + FCaption + "\" " + FCoalesceKey;
+  // Captions are registered in German; what is shown of the job follows the output language.
+  const std::string Caption = "\"" + TZAVPhrases::Translate(FCaption) + "\"";
+  return FCoalesceKey.empty() ? Caption : Caption + " " + FCoalesceKey;
 }
 
 void TCustomPluginComponentBackgroundJob::Execute() {

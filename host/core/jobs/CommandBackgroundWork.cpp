@@ -1,6 +1,8 @@
 #include "core/jobs/CommandBackgroundWork.h"
 
+#include "core/jobs/JobTexts.h"
 #include "core/jobs/ServerJobs.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/MainInterface.h"
 
 #include <ostream>
@@ -24,7 +26,7 @@ TCommandBackgroundWork::TCommandBackgroundWork(IMainInterface& AMain) : FMain(AM
   });
   FMain.GetServerJobRegistry().SetOnQueuedForServer([Lock = FLock, Left = FLeftToServer](const TServerJobItemInfo& AInfo) {
     std::lock_guard L(*Lock);
-    ++(*Left)["\"" + AInfo.Caption + "\" " + AInfo.GUID];
+    ++(*Left)["\"" + TZAVPhrases::Translate(AInfo.Caption) + "\" " + AInfo.GUID];
   });
 }
 
@@ -35,22 +37,23 @@ TCommandBackgroundWork::~TCommandBackgroundWork() {
 
 bool TCommandBackgroundWork::Finish(std::ostream& AOut, std::ostream& AErr, std::chrono::milliseconds AReportEvery) {
   auto& Pool = FMain.GetJobPool();
+  const auto& T = JobTexts();
   while (!Pool.WaitForIdle(AReportEvery))
-    AOut << "waiting for " << Pool.GetRunningCount() + Pool.GetPendingCount() << " background job(s) this command started" << std::endl;
+    AOut << T.Format("IDS_JobsWaiting", {std::to_string(Pool.GetRunningCount() + Pool.GetPendingCount())}) << std::endl;
   std::lock_guard L(*FLock);
   bool Ok = true;
   for (const auto& [Identifier, R] : *FRuns) {
-    const std::string Times = R.Count > 1 ? " (" + std::to_string(R.Count) + " runs)" : "";
+    const std::string Times = R.Count > 1 ? T.Format("IDS_JobRuns", {std::to_string(R.Count)}) : "";
     if (R.Failed > 0 || R.Stopped > 0) {
       Ok = false;
-      AErr << "background job " << Identifier << ": " << R.Failed << " of " << R.Count << " run(s) failed, " << R.Stopped << " stopped"
+      AErr << T.Format("IDS_JobRunsFailed", {Identifier, std::to_string(R.Failed), std::to_string(R.Count), std::to_string(R.Stopped)})
            << (R.LastError.empty() ? "" : ": " + R.LastError) << std::endl;
       continue;
     }
-    AOut << "background job " << DescribeJobOutcome({Identifier, TJobState::jsSucceeded, "", R.Seconds, R.Rows}) << Times << std::endl;
+    AOut << DescribeJobOutcome({Identifier, TJobState::jsSucceeded, "", R.Seconds, R.Rows}) << Times << std::endl;
   }
   for (const auto& [Identifier, Count] : *FLeftToServer)
-    AOut << "left to the server: background job " << Identifier << (Count > 1 ? " (asked " + std::to_string(Count) + " times)" : "") << std::endl;
+    AOut << T.Format("IDS_JobLeftToServer", {Identifier}) << (Count > 1 ? T.Format("IDS_JobAsked", {std::to_string(Count)}) : "") << std::endl;
   FRuns->clear();
   FLeftToServer->clear();
   return Ok;

@@ -1,5 +1,7 @@
 #include "core/jobs/ServerHost.h"
 
+#include "core/jobs/JobTexts.h"
+
 #include "core/base/DateTime.h"
 #include "core/base/Exceptions.h"
 #include "core/db/Database.h"
@@ -98,9 +100,9 @@ void TServerHost::Start() {
   // One line per finished job, so that the log shows the work done as well as the failures.
   FMain.GetJobPool().SetOnJobFinished([](const TJobOutcome& AOutcome) {
     if (AOutcome.State == TJobState::jsFailed)
-      TLog::Error("background job " + DescribeJobOutcome(AOutcome));
+      TLog::Error(DescribeJobOutcome(AOutcome));
     else
-      TLog::Info("background job " + DescribeJobOutcome(AOutcome));
+      TLog::Info(DescribeJobOutcome(AOutcome));
   });
   FHeartbeatThread = std::thread([this] { HeartbeatLoop(); });
   FThread = std::thread([this] { QueueLoop(); });
@@ -108,7 +110,7 @@ void TServerHost::Start() {
     FScheduler = std::make_unique<TScheduler>(FMain, FServerID);
     FScheduler->Start(FOptions.SchedulerInterval);
   }
-  TLog::Info("server " + FServerID + " is running");
+  TLog::Info(JobTexts().Format("IDS_ServerRunning", {FServerID}));
 }
 
 void TServerHost::Stop() {
@@ -119,9 +121,9 @@ void TServerHost::Stop() {
   if (FScheduler) FScheduler->RequestStop();
   auto& Pool = FMain.GetJobPool();
   if (!Pool.WaitForIdle(FOptions.StopGrace)) {
-    TLog::Info("asking the running background jobs to stop");
+    TLog::Info(JobTexts().GetText("IDS_AskingStop"));
     Pool.RequestStopAll();
-    if (!Pool.WaitForIdle(FOptions.StopWindUp)) TLog::Warning("background jobs are still running; their queue entries are given back");
+    if (!Pool.WaitForIdle(FOptions.StopWindUp)) TLog::Warning(JobTexts().GetText("IDS_StillRunning"));
   }
   FShared->Set(&TShared::Final);
   if (FThread.joinable()) FThread.join();
@@ -133,9 +135,9 @@ void TServerHost::Stop() {
   try {
     FHeartbeat->Remove();
   } catch (const std::exception& E) {
-    TLog::Error(std::string("the server could not remove its heartbeat: ") + E.what());
+    TLog::Error(JobTexts().Format("IDS_NoHeartbeatRemoved", {E.what()}));
   }
-  TLog::Info("server " + FServerID + " has stopped");
+  TLog::Info(JobTexts().Format("IDS_ServerStopped", {FServerID}));
 }
 
 void TServerHost::HeartbeatLoop() {
@@ -170,13 +172,13 @@ void TServerHost::Beat() {
       }
   }
   for (const auto& [Id, GUID] : Lost) {
-    TLog::Warning("the server lost its lease on queue entry " + std::to_string(Id) + " (job " + GUID + "); another server may run it, this run is stopped");
+    TLog::Warning(JobTexts().Format("IDS_LostLease", {std::to_string(Id), GUID}));
     FMain.GetJobPool().RequestStop(GUID);
   }
   int Released = Queue.ReleaseStale();
-  if (Released > 0) TLog::Warning(std::to_string(Released) + " queue entries whose lease ran out were given back to the queue");
+  if (Released > 0) TLog::Warning(JobTexts().Format("IDS_Released", {std::to_string(Released)}));
   int Gone = TServerHeartbeat::RemoveGone(Db);
-  if (Gone > 0) TLog::Warning("removed the heartbeat of " + std::to_string(Gone) + " server(s) gone for longer than their lease");
+  if (Gone > 0) TLog::Warning(JobTexts().Format("IDS_RemovedHeartbeats", {std::to_string(Gone)}));
 }
 
 void TServerHost::QueueLoop() {

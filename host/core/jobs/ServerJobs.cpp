@@ -1,5 +1,7 @@
 #include "core/jobs/ServerJobs.h"
 
+#include "core/jobs/JobTexts.h"
+
 #include "core/jobs/Heartbeat.h"
 #include "core/jobs/ServerJobQueue.h"
 #include "core/db/Database.h"
@@ -128,7 +130,7 @@ void WarnWhenNoServerBeats(DB::TDatabase& ADatabase) {
   static std::atomic<bool> Warned{false};
   if (Warned.load() || TServerHeartbeat::AnyBeating(ADatabase.GetConnection())) return;
   if (!Warned.exchange(true))
-    TLog::Warning("no server has beaten its heartbeat lately; the work is queued and waits until a server runs");
+    TLog::Warning(JobTexts().GetText("IDS_NoServerBeats"));
 }
 
 std::shared_ptr<TJobTicket> RunServerBackgroundJobRouted(IMainInterface& AMain, const std::string& AGUID) {

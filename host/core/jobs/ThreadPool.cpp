@@ -1,5 +1,7 @@
 #include "core/jobs/ThreadPool.h"
 
+#include "core/jobs/JobTexts.h"
+
 #include "core/base/Exceptions.h"
 #include "core/db/Database.h"
 #include "core/db/RowsChanged.h"
@@ -203,11 +205,12 @@ void TJobThreadPool::Shutdown() {
 std::string DescribeJobOutcome(const TJobOutcome& AOutcome) {
   char Seconds[32];
   std::snprintf(Seconds, sizeof Seconds, "%.2f s", AOutcome.Seconds);
-  const std::string Rows = std::to_string(AOutcome.RowsChanged) + (AOutcome.RowsChanged == 1 ? " row" : " rows");
+  const auto& T = JobTexts();
+  const std::string Rows = AOutcome.RowsChanged == 1 ? T.GetText("IDS_JobRow") : T.Format("IDS_JobRows", {std::to_string(AOutcome.RowsChanged)});
   switch (AOutcome.State) {
-    case TJobState::jsFailed: return AOutcome.Identifier + " failed after " + Seconds + ": " + AOutcome.Error;
-    case TJobState::jsStopped: return AOutcome.Identifier + " stopped after " + Seconds + ", " + Rows + " written";
-    default: return AOutcome.Identifier + " finished in " + Seconds + ", " + Rows + " written";
+    case TJobState::jsFailed: return T.Format("IDS_JobFailed", {AOutcome.Identifier, Seconds, AOutcome.Error});
+    case TJobState::jsStopped: return T.Format("IDS_JobStopped", {AOutcome.Identifier, Seconds, Rows});
+    default: return T.Format("IDS_JobFinished", {AOutcome.Identifier, Seconds, Rows});
   }
 }
 

@@ -3,16 +3,20 @@
 #include "_dmZAVTimeRecordingMain.h"
 #include "_frmZAVTimeRecordingAddBooking.h"
 #include "_frmZAVTimeRecordingRecordBooking.h"
+#include "_TimeRecordingListFilters.h"
 #include "core/lang/ZAVLangCatalog.h"
 #include "core/base/DateTime.h"
 #include "core/plugin/HostServices.h"
 #include "core/plugin/MainInterface.h"
 #include "core/tools/ExceptionUtils.h"
 #include "gui/ClientPluginGUI.h"
+#include "gui/FilterBar.h"
 #include "gui/GridColumns.h"
 #include "gui/QXGrid.h"
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -29,6 +33,8 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_New", {"Neu", "New", "Nouveau", "Nuovo"}},
     {"IDS_Delete", {"Löschen", "Delete", "Supprimer", "Elimina"}},
     {"IDS_Save", {"Speichern", "Save", "Enregistrer", "Salva"}},
+    {"IDS_Search", {"Beschreibung", "Description", "Description", "Descrizione"}},
+    {"IDS_Period", {"Periode", "Period", "Période", "Periodo"}},
     {"IDS_AskDelete", {"Den Eintrag \"%s\" löschen?", "Delete the entry \"%s\"?", "Supprimer l'entrée « %s » ?", "Eliminare la voce \"%s\"?"}},
 };
 const TZAVLangTableRegistration GTexts("timerecording/InplaceTimeRecordingMain", Texts);
@@ -42,7 +48,7 @@ TdmZAVTimeRecordingMain& DM() {
 QString Q(const std::string& AText) { return QString::fromStdString(AText); }
 } // namespace
 
-TInplaceTimeRecordingMain::TInplaceTimeRecordingMain(TClientPluginBaseGUI& APlugin, QWidget* AParent)
+TInplaceTimeRecordingMain::TInplaceTimeRecordingMain(TClientPluginBaseGUI& APlugin, QWidget* AParent, const char* AFilterIdentity)
     : TPluginForm(APlugin, AParent), siLang(Texts) {
   qxrsTimeRecords.SetSchemaName("timerecording_timerecords");
   qxrsTimeRecords.SetOrder("realstart desc");
@@ -55,7 +61,39 @@ TInplaceTimeRecordingMain::TInplaceTimeRecordingMain(TClientPluginBaseGUI& APlug
   pnlMain = new QVBoxLayout(this);
   pnlMain->setObjectName("pnlMain");
   pnlMain->setContentsMargins(0, 0, 0, 0);
-  gvTimeRecords = new TQXGridView(this);
+  // The filters on the left, as in the list of all records; the bar's conditions come before the list's own.
+  auto* Split = new QSplitter(this);
+  auto* Scroll = new QScrollArea(Split);
+  Scroll->setWidgetResizable(true);
+  Scroll->setFrameShape(QFrame::NoFrame);
+  sbLeftFilter = new TQXFilterBar(Scroll);
+  sbLeftFilter->setObjectName("sbLeftFilter");
+  Scroll->setWidget(sbLeftFilter);
+  Scroll->setMinimumWidth(250);
+  Split->addWidget(Scroll);
+  edtGlobalSearch = NewTimeRecordSearchFilter("edtGlobalSearch");
+  sbLeftFilter->AddFilterControl(edtGlobalSearch);
+  edtSearchFilterPeriod = NewTimeRecordPeriodFilter("edtSearchFilterPeriod");
+  edtSearchFilterPeriod->OnExecuteFilters = [this](TQXFilterControl*, TClientSQLFilters& AFilters) {
+    TDateTime Start = MinDateTime, End = MinDateTime;
+    ComputePeriod(edtSearchFilterPeriod->GetSelection(), TClock::Today(), Start, End);
+    AddBookingPeriodFilters(Start, End, AFilters);
+  };
+  sbLeftFilter->AddFilterControl(edtSearchFilterPeriod);
+  sbLeftFilter->SetRecordSet(&qxrsTimeRecords);
+  // A reload stores the edits first, as a change of the address does.
+  sbLeftFilter->BeforeRefreshRecordSet = [this](TQXFilterBar*, bool& AHandled) {
+    AHandled = true;
+    try {
+      ReloadList();
+    } catch (...) {
+      TZAVExceptionUtils::ShowCurrent();
+    }
+  };
+  sbLeftFilter->SetIdentity(AFilterIdentity, GetMainInterface().GetUserAccess().GetUserID());
+  sbLeftFilter->RestoreState();
+
+  gvTimeRecords = new TQXGridView(Split);
   gvTimeRecords->setObjectName("gvTimeRecords");
   gvTimeRecords->GetModel().SetColumns({"timrecnumber", "realstart", "employeid", "descr", "sourcearticleid", "realduration", "duration",
                                         "totalpricesale", "bookingstateid", "salesid"});
@@ -72,15 +110,28 @@ TInplaceTimeRecordingMain::TInplaceTimeRecordingMain(TClientPluginBaseGUI& APlug
   Button(TagNew, &TInplaceTimeRecordingMain::btnNewClick);
   Button(TagDelete, &TInplaceTimeRecordingMain::btnDeleteClick);
   Button(TagSave, &TInplaceTimeRecordingMain::btnSaveClick);
-  pnlMain->addWidget(gvTimeRecords, 1);
+  Split->addWidget(gvTimeRecords);
+  Split->setStretchFactor(1, 1);
+  pnlMain->addWidget(Split, 1);
   SetLanguage(TZAVLang::CurrentLanguage());
 }
 
-TInplaceTimeRecordingMain::~TInplaceTimeRecordingMain() { gvTimeRecords->SetRecordSet(nullptr); }
+TInplaceTimeRecordingMain::~TInplaceTimeRecordingMain() {
+  gvTimeRecords->SetRecordSet(nullptr);
+  sbLeftFilter->SetRecordSet(nullptr);
+}
+
+void TInplaceTimeRecordingMain::SaveFormData() {
+  sbLeftFilter->StoreState();
+  TPluginForm::SaveFormData();
+}
 
 void TInplaceTimeRecordingMain::SetLanguage(int ALanguage) {
   TPluginForm::SetLanguage(ALanguage);
   setWindowTitle(Q(siLang.GetText("IDS_INPLACETITLE")));
+  edtGlobalSearch->SetCaption(siLang.GetText("IDS_Search"));
+  edtSearchFilterPeriod->SetCaption(siLang.GetText("IDS_Period"));
+  edtSearchFilterPeriod->SetLanguage();
   const std::pair<std::int64_t, const char*> Buttons[] = {{TagNew, "IDS_New"}, {TagDelete, "IDS_Delete"}, {TagSave, "IDS_Save"}};
   for (const auto& [Tag, Key] : Buttons)
     if (auto* B = gvTimeRecords->FindUserButton(Tag)) B->setText(Q(siLang.GetText(Key)));
@@ -158,12 +209,12 @@ void TInplaceTimeRecordingMain::BeforeUnInit() {
 // ---- journal entries and projects ----
 
 const TInplaceItemKind TInplaceCRMJournalTimeRecordingDetail::Kind{"crmactionid", "ownerid", "ownerid", "descr", "crm:",
-                                                                   "{AB132C79-EE82-4A04-93D1-CC17CB30C6FE}"};
+                                                                   "{AB132C79-EE82-4A04-93D1-CC17CB30C6FE}", "{E1843316-C5C0-41EF-9F9E-18F80772EF82}"};
 const TInplaceItemKind TInplaceProjectTimeRecordingDetail::Kind{"projectid", "customerid", "projectnumber", "title", "project:",
-                                                                "{E0A8F4E4-BD0F-4BBE-BC3E-40A632064FC0}"};
+                                                                "{E0A8F4E4-BD0F-4BBE-BC3E-40A632064FC0}", "{E1843316-C5C0-41EF-9F9E-18F80772EF82}"};
 
 TInplaceItemTimeRecordingDetail::TInplaceItemTimeRecordingDetail(TClientPluginBaseGUI& APlugin, QWidget* AParent, const TInplaceItemKind& AKind)
-    : TInplaceTimeRecordingMain(APlugin, AParent), FKind(AKind) {
+    : TInplaceTimeRecordingMain(APlugin, AParent, AKind.FilterIdentity), FKind(AKind) {
   auto* Strip = GetPlugin().CreateNewPluginForm<TInplaceTimeRecordingBookingAdd>("TInplaceTimeRecordingBookingAdd", this);
   FForm = Strip;
   Strip->setFixedHeight(TfrmZAVTimeRecordingAddBooking::StripHeight * logicalDpiY() / 96);

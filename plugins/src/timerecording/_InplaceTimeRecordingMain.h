@@ -14,7 +14,10 @@ class QVBoxLayout;
 
 namespace Zavora {
 
+class TQXFilterBar;
 class TQXGridView;
+class TQXPeriodFilter;
+class TQXSearchFilter;
 class TfrmZAVTimeRecordingRecordBooking;
 
 // The time records of one address, edited in place (the list the detail panels hold).
@@ -22,8 +25,10 @@ class TInplaceTimeRecordingMain : public TPluginForm {
   Q_OBJECT
 
 public:
-  TInplaceTimeRecordingMain(TClientPluginBaseGUI& APlugin, QWidget* AParent);
+  // The filter bar's settings are kept per user under AFilterIdentity, one for each kind of list.
+  TInplaceTimeRecordingMain(TClientPluginBaseGUI& APlugin, QWidget* AParent, const char* AFilterIdentity = FilterIdentity);
   ~TInplaceTimeRecordingMain() override;
+  static constexpr const char* FilterIdentity = "{ABED8533-9428-462B-BE1F-5CB1AD0FC85B}";
 
   void SetAddressID(DBID AAddressID) { SetAddressIDEx(AAddressID, true); }
   // With ARefresh: below 1 closes the list, otherwise reloads it.
@@ -34,6 +39,7 @@ public:
   // Loads the list and makes the row with this id the current one.
   void LoadAndActivate(DBID AID);
   void SetLanguage(int ALanguage) override;
+  void SaveFormData() override;
   void BeforeUnInit() override;
 
   void btnNewClick();
@@ -42,6 +48,9 @@ public:
 
   TQXRecordSet qxrsTimeRecords;
   QVBoxLayout* pnlMain;
+  TQXFilterBar* sbLeftFilter;
+  TQXSearchFilter* edtGlobalSearch;
+  TQXPeriodFilter* edtSearchFilterPeriod;
   TQXGridView* gvTimeRecords;
   TZAVLang siLang;
 
@@ -58,7 +67,9 @@ class TInplaceTimeRecordingAddressDetail : public TInplaceTimeRecordingMain {
   Q_OBJECT
 
 public:
-  using TInplaceTimeRecordingMain::TInplaceTimeRecordingMain;
+  TInplaceTimeRecordingAddressDetail(TClientPluginBaseGUI& APlugin, QWidget* AParent)
+      : TInplaceTimeRecordingMain(APlugin, AParent, FilterIdentity) {}
+  static constexpr const char* FilterIdentity = "{44093B05-EA35-4E1A-A024-204E73B5820B}";
 };
 
 // What tells a journal entry's list from a project's.
@@ -69,6 +80,7 @@ struct TInplaceItemKind {
   const char* TitleField;      // the item's title in the recording caption
   const char* KeyPrefix;       // the recording key: prefix and id
   const char* FormGroup;       // the in-place form group
+  const char* FilterIdentity;  // where the list's filter bar keeps its settings
 };
 
 // The time records of a journal entry or a project with a stop-watch strip above them.

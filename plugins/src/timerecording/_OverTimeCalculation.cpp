@@ -339,6 +339,8 @@ bool TOverTimeCalculation::CalculatePiece(TDateTime AFrom, TDateTime ATo, const 
   }
   if (!T.empty()) {
     TClientSQL Upd("timerecording_timerecords");
+    // Counted is the job's own mark: a user's edit loaded before it still saves.
+    Upd.SetKeepStamps(true);
     Upd.GetFields().AddField("otrecalcvalid", true);
     Upd.GetFilters().AddFilter("lastchangedtsp", FLastTimeStamp, TFilterType::ftLessEqual);
     Upd.GetFilters().AddFilter("id", IdList(T), TFilterType::ftOneOf);
@@ -346,6 +348,7 @@ bool TOverTimeCalculation::CalculatePiece(TDateTime AFrom, TDateTime ATo, const 
   }
   if (!H.empty()) {
     TClientSQL Upd("timerecording_holidaybookings");
+    Upd.SetKeepStamps(true);
     Upd.GetFields().AddField("otrecalcvalid", true);
     Upd.GetFilters().AddFilter("lastchangedtsp", FLastHolidayStamp, TFilterType::ftLessEqual);
     Upd.GetFilters().AddFilter("id", IdList(H), TFilterType::ftOneOf);
@@ -373,6 +376,7 @@ bool TOverTimeCalculation::ChangedRange(TDateTime& AFrom, TDateTime& ATo) {
   // this run's range nor wait for later runs to collect it again.
   for (const auto& [Table, Field] : {std::pair{"timerecording_timerecords", "employeid"}, std::pair{"timerecording_holidaybookings", "addressid"}}) {
     TClientSQL Mark(Table);
+    Mark.SetKeepStamps(true);
     Mark.GetFields().AddField("otrecalcvalid", true);
     Mark.GetFilters().AddFilter("otrecalcvalid", false);
     Mark.GetFilters().AddFilter(Field, 1, TFilterType::ftLess);

@@ -1,9 +1,9 @@
 #include "_frmZAVTimeRecordingMain.h"
 
 #include "_TimeRecordingGridColumns.h"
+#include "_TimeRecordingListFilters.h"
 #include "_dmZAVTimeRecordingMain.h"
 #include "_frmZAVTimeRecordingCreateOrder.h"
-#include "areas/registrations/GlobalSearch.h"
 #include "areas/reporting/ReportingPlugin.h"
 #include "areas/sales/SalesPlugin.h"
 #include "core/base/Lists.h"
@@ -37,7 +37,6 @@ using Tools::Exceptions::TZAVExceptionUtils;
 
 namespace {
 constexpr const char* FilterIdentity = "{3B0F6A52-8D47-4C1E-A2B9-6E5D1F08C7A4}";
-constexpr const char* DescriptionSearch = "{66CDFE14-1533-41D6-9D55-07A9EDC0EC2B}";
 constexpr const char* ReportSource = "{79B35187-6C1A-4145-BA63-98CEF8802CA3}";
 
 const std::initializer_list<TZAVLangEntry> Texts = {
@@ -152,10 +151,7 @@ TfrmZAVTimeRecordingMain::~TfrmZAVTimeRecordingMain() {
 
 void TfrmZAVTimeRecordingMain::BuildFilters() {
   auto* DM = dmZAVTimeRecordingMain();
-  edtGlobalSearch = new TQXSearchFilter("edtGlobalSearch");
-  edtGlobalSearch->OnApplySearch = [](const std::string& AText, TClientSQLFilters& AFilters) {
-    TGlobalSearch::ApplyFilter(DescriptionSearch, "timerecording_timerecords", AText, AFilters);
-  };
+  edtGlobalSearch = NewTimeRecordSearchFilter("edtGlobalSearch");
   sbLeftFilter->AddFilterControl(edtGlobalSearch);
 
   edtValidStates = new TQXCheckListFilter("edtValidStates", "bookingstateid");
@@ -236,13 +232,11 @@ void TfrmZAVTimeRecordingMain::BuildFilters() {
   };
   sbLeftFilter->AddFilterControl(edtBillingStateFilter);
 
-  edtSearchFilterPeriod = new TQXPeriodFilter("edtSearchFilterPeriod");
-  edtSearchFilterPeriod->SetHasSwitch(true);
+  edtSearchFilterPeriod = NewTimeRecordPeriodFilter("edtSearchFilterPeriod");
   edtSearchFilterPeriod->OnEditFilterValueChanged = [this](TQXFilterControl*) { UpdateBookingFilter(); };
   edtSearchFilterPeriod->OnClearAllFilters = [this](TQXFilterControl*) { UpdateBookingFilter(); };
   edtSearchFilterPeriod->OnExecuteFilters = [this](TQXFilterControl*, TClientSQLFilters& AFilters) {
-    if (FBookingFilterStart > MinDateTime) AFilters.AddFilter("realstart", FBookingFilterStart, TFilterType::ftGreaterEqual);
-    if (FBookingFilterEnd > MinDateTime) AFilters.AddFilter("realstart", FBookingFilterEnd, TFilterType::ftLessEqual);
+    AddBookingPeriodFilters(FBookingFilterStart, FBookingFilterEnd, AFilters);
   };
   sbLeftFilter->AddFilterControl(edtSearchFilterPeriod);
 }

@@ -80,6 +80,35 @@ TEST_P(TRNotifyTest, OvertimeRelevantWritesMarkAndStartTheJob) {
   EXPECT_EQ(ChangedJobs, 3);
 }
 
+TEST_P(TRNotifyTest, TheJobsMarkIsNoConflictForAnEditLoadedBeforeIt) {
+  Insert("timerecording_timerecords", {{"employeid", 1}, {"realstart", Monday + 0.4}, {"realduration", 2.0}, {"employeduration", 2.0}});
+  TQXRecordSet List("timerecording_timerecords");
+  List.Open();
+  ASSERT_EQ(List.GetRecordCount(), 1);
+  const DBID Rec = List.GetDBIDByRecNo(0);
+  auto Edit = [&](double AHours) {
+    List.ValueByName(0, "employeduration").SetAsFloat(AHours);
+    List.Save();
+  };
+  auto Calculate = [] {
+    TOverTimeCalculation Calc([](DBID A) { return std::make_unique<TEmployeeWorkTimeData>(A); }, nullptr);
+    return Calc.CalculateOverTime(Monday, Monday, nullptr);
+  };
+  Edit(3.0);
+  // The job counts the row meanwhile; the user's next edit of the same row saves and is counted again.
+  ASSERT_TRUE(Calculate());
+  EXPECT_EQ(Field("timerecording_timerecords", Rec, "otrecalcvalid").AsInteger(), 1);
+  EXPECT_NO_THROW(Edit(4.0));
+  EXPECT_EQ(Field("timerecording_timerecords", Rec, "employeduration").AsFloat(), 4.0);
+  EXPECT_EQ(Field("timerecording_timerecords", Rec, "otrecalcvalid").AsInteger(), 0);
+
+  // Another user's edit meanwhile still is a conflict, and the job's mark after it changes nothing of that.
+  Update("timerecording_timerecords", Rec, "descr", "changed elsewhere");
+  ASSERT_TRUE(Calculate());
+  EXPECT_THROW(Edit(5.0), ERecordConflict);
+  EXPECT_EQ(Field("timerecording_timerecords", Rec, "employeduration").AsFloat(), 4.0);
+}
+
 TEST_P(TRNotifyTest, MovingOrDeletingInvalidatesTheOldDays) {
   DBID Rec = Insert("timerecording_timerecords", {{"employeid", 1}, {"realstart", Monday + 0.4}, {"realduration", 2.0}});
   DBID Row = Insert("timerecording_overtimebookings", {{"addressid", 1}, {"bookingdate", Monday}, {"isautocalc", true}, {"otrecalcvalid", true}});
