@@ -195,6 +195,15 @@ void TfrmHostRecordList::RefreshList() {
   CurrentRowChanged();
 }
 
+QWidget* TfrmHostRecordList::OpenDialogForScreenshot(const std::string& APanelClass) {
+  EnsureOpen();
+  auto* Panel = FDetails->FindPanel(APanelClass);
+  if (!Panel) return nullptr;
+  if (qxrsList.GetRecordCount() > 0) Locate(qxrsList.GetDBIDByRecNo(std::max(0, qxrsList.GetActiveRecNo())));
+  FDetails->ShowPanel(Panel);
+  return this;
+}
+
 bool TfrmHostRecordList::Locate(DBID AID) {
   if (AID < 1 || !qxrsList.GetActive()) return false;
   const int R = qxrsList.GetRecNoByDBID(AID);

@@ -1,0 +1,83 @@
+#include "_WorkTimeChart.h"
+
+#include "gui/QXGrid.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Zavora {
+
+namespace {
+qreal Msecs(TDateTime ADay) { return static_cast<qreal>(TQXGridDelegate::ToQDateTime(ADay).toMSecsSinceEpoch()); }
+} // namespace
+
+TWorkTimeBalanceChart::TWorkTimeBalanceChart(QWidget* AParent) : QWidget(AParent) {
+  FChart = new QChart();
+  FChart->legend()->hide();
+  FChart->setMargins(QMargins(4, 4, 4, 4));
+  FLine = new QLineSeries(FChart);
+  FZero = new QLineSeries(FChart);
+  FArea = new QAreaSeries(FLine, FZero);
+  FArea->setOpacity(0.35);
+  FChart->addSeries(FArea);
+  FAxisX = new QDateTimeAxis(FChart);
+  FAxisX->setFormat("dd.MM.");
+  FAxisY = new QValueAxis(FChart);
+  FAxisY->setLabelFormat("%.1f");
+  FChart->addAxis(FAxisX, Qt::AlignBottom);
+  FChart->addAxis(FAxisY, Qt::AlignLeft);
+  FArea->attachAxis(FAxisX);
+  FArea->attachAxis(FAxisY);
+  FView = new QChartView(FChart, this);
+  FView->setObjectName("chvBalance");
+  FView->setRenderHint(QPainter::Antialiasing);
+  auto* L = new QVBoxLayout(this);
+  L->setContentsMargins(0, 0, 0, 0);
+  L->addWidget(FView);
+  setMinimumHeight(180);
+}
+
+void TWorkTimeBalanceChart::SetTitles(const QString& ATitle, const QString& AValueTitle, const QString& AEmptyText) {
+  FTitle = ATitle;
+  FEmptyText = AEmptyText;
+  FAxisY->setTitleText(AValueTitle);
+  UpdateTitle();
+}
+
+void TWorkTimeBalanceChart::UpdateTitle() { FChart->setTitle(FPoints.empty() ? FTitle + " - " + FEmptyText : FTitle); }
+
+void TWorkTimeBalanceChart::SetPoints(const std::vector<TWorkTimeBalancePoint>& APoints) {
+  FPoints = APoints;
+  QList<QPointF> Line, Zero;
+  double Low = 0, High = 0;
+  for (const auto& P : FPoints) {
+    Line.append(QPointF(Msecs(P.Day), P.Balance));
+    Zero.append(QPointF(Msecs(P.Day), 0));
+    Low = std::min(Low, P.Balance);
+    High = std::max(High, P.Balance);
+  }
+  FLine->replace(Line);
+  FZero->replace(Zero);
+  // Red when the period ends below zero, green otherwise.
+  const bool Negative = !FPoints.empty() && FPoints.back().Balance < 0;
+  const QColor Colour = Negative ? QColor(200, 60, 50) : QColor(40, 140, 70);
+  FArea->setColor(Colour);
+  FArea->setBorderColor(Colour.darker(120));
+  if (!FPoints.empty()) {
+    FAxisX->setRange(TQXGridDelegate::ToQDateTime(FPoints.front().Day), TQXGridDelegate::ToQDateTime(FPoints.back().Day + (FPoints.size() == 1 ? 1 : 0)));
+    const double Span = std::max(1.0, High - Low);
+    FAxisY->setRange(std::floor(Low - Span * 0.05), std::ceil(High + Span * 0.05));
+    FAxisY->applyNiceNumbers();
+  }
+  UpdateTitle();
+}
+
+} // namespace Zavora
