@@ -56,16 +56,21 @@ void TWorkTimeBalanceChart::UpdateTitle() { FChart->setTitle(FPoints.empty() ? F
 
 void TWorkTimeBalanceChart::SetPoints(const std::vector<TWorkTimeBalancePoint>& APoints) {
   FPoints = APoints;
-  QList<QPointF> Line, Zero;
-  double Low = 0, High = 0;
+  double Low = FPoints.empty() ? 0 : FPoints.front().Balance, High = Low;
   for (const auto& P : FPoints) {
-    Line.append(QPointF(Msecs(P.Day), P.Balance));
-    Zero.append(QPointF(Msecs(P.Day), 0));
     Low = std::min(Low, P.Balance);
     High = std::max(High, P.Balance);
   }
+  // The axis fits the balance, so that its trend shows; the area is filled down to the axis.
+  const double Span = std::max(1.0, High - Low);
+  const double Bottom = std::floor(Low - Span * 0.1), Top = std::ceil(High + Span * 0.1);
+  QList<QPointF> Line, Base;
+  for (const auto& P : FPoints) {
+    Line.append(QPointF(Msecs(P.Day), P.Balance));
+    Base.append(QPointF(Msecs(P.Day), Bottom));
+  }
   FLine->replace(Line);
-  FZero->replace(Zero);
+  FZero->replace(Base);
   // Red when the period ends below zero, green otherwise.
   const bool Negative = !FPoints.empty() && FPoints.back().Balance < 0;
   const QColor Colour = Negative ? QColor(200, 60, 50) : QColor(40, 140, 70);
@@ -73,9 +78,7 @@ void TWorkTimeBalanceChart::SetPoints(const std::vector<TWorkTimeBalancePoint>& 
   FArea->setBorderColor(Colour.darker(120));
   if (!FPoints.empty()) {
     FAxisX->setRange(TQXGridDelegate::ToQDateTime(FPoints.front().Day), TQXGridDelegate::ToQDateTime(FPoints.back().Day + (FPoints.size() == 1 ? 1 : 0)));
-    const double Span = std::max(1.0, High - Low);
-    FAxisY->setRange(std::floor(Low - Span * 0.05), std::ceil(High + Span * 0.05));
-    FAxisY->applyNiceNumbers();
+    FAxisY->setRange(Bottom, Top);
   }
   UpdateTitle();
 }
