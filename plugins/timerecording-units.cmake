@@ -32,4 +32,7 @@ set(ZAV_TIMERECORDING_FORMS
   ${ZAV_TR}/_TimeRecordingGridColumns.cpp
   ${ZAV_TR}/_TimeRecordingListFilters.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingCreateOrder.cpp
-  ${ZAV_TR}/_frmZAVTimeRecordingMain.cpp)
+  ${ZAV_TR}/_frmZAVTimeRecordingMain.cpp
+  ${ZAV_TR}/_WorkTimeSummary.cpp
+  ${ZAV_TR}/_WorkTimeChart.cpp
+  ${ZAV_TR}/_frmZAVTimeRecordingWorkTime.cpp)

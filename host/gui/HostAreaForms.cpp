@@ -100,6 +100,14 @@ void TfrmHostAddresses::SetAddressKind(int AKind) {
   if (qxrsList.GetActive()) RefreshList();
 }
 
+QWidget* TfrmHostAddresses::OpenDialogForScreenshot(const std::string& APanelClass) {
+  EnsureOpen();
+  auto* Panel = dynamic_cast<IInplaceDetailForm*>(GetDetails().FindPanel(APanelClass));
+  for (int K = 1; Panel && K < 4; ++K)
+    if (Panel->GetItemType() == KindTypes[K]) SetAddressKind(K);
+  return TfrmHostRecordList::OpenDialogForScreenshot(APanelClass);
+}
+
 void TfrmHostAddresses::DoCustomFilter(TQXCustomRecordSet* ASender) {
   const int K = cbAddressKind->currentIndex();
   if (K > 0) TAddressesProPlugin::GetPlugin()->AddAddressTypeFilter(ASender->GetActiveSchema().GetFilters(), KindTypes[K]);

@@ -17,6 +17,8 @@ public:
   // 0 all, 1 customers, 2 employees, 3 suppliers.
   void SetAddressKind(int AKind);
   void SetLanguage(int ALanguage) override;
+  // A panel meant for one type of address is shown for the first address of that type.
+  QWidget* OpenDialogForScreenshot(const std::string& APanelClass) override;
   QComboBox* cbAddressKind;
 
 protected:

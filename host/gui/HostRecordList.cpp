@@ -7,6 +7,8 @@
 #include "gui/QXGrid.h"
 #include "gui/RecordSetObservers.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -193,6 +195,17 @@ void TfrmHostRecordList::RefreshList() {
   FDetails->CreatePanels();
   UpdateCount();
   CurrentRowChanged();
+}
+
+QWidget* TfrmHostRecordList::OpenDialogForScreenshot(const std::string& APanelClass) {
+  EnsureOpen();
+  auto* Panel = FDetails->FindPanel(APanelClass);
+  if (!Panel) return nullptr;
+  if (qxrsList.GetRecordCount() > 0) Locate(qxrsList.GetDBIDByRecNo(std::max(0, qxrsList.GetActiveRecNo())));
+  FDetails->ShowPanel(Panel);
+  // Room for the list and the panel both.
+  resize(std::max(width(), 1400), std::max(height(), 1000));
+  return this;
 }
 
 bool TfrmHostRecordList::Locate(DBID AID) {

@@ -53,6 +53,8 @@ public:
   void btnSaveClick();
 
   void AfterShow() override;
+  // For pictures: the detail panel of that class shown for the first row it is meant for.
+  QWidget* OpenDialogForScreenshot(const std::string& APanelClass) override;
   void SaveFormData() override;
   void BeforeUnInit() override;
   void SetLanguage(int ALanguage) override;

@@ -43,6 +43,8 @@ public:
   virtual void SetCurrentItem(DBID AItemID) = 0;
   // The host shows the panel (its tab chosen, the host form open) or hides it.
   virtual void SetInplaceVisible(bool AVisible) = 0;
+  // The type of record the panel is meant for (an address type); empty: every record.
+  virtual std::string GetItemType() const { return {}; }
 };
 
 // A panel class a module offers for a kind of record.

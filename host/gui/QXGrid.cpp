@@ -140,6 +140,7 @@ Qt::ItemFlags TQXRecordSetModel::flags(const QModelIndex& AIndex) const {
   if (FReadOnly || !AIndex.isValid()) return F;
   bool Allow = true;
   if (OnEditing) OnEditing(GetFieldIndex(AIndex.column()), Allow);
+  if (Allow && OnEditingRow) OnEditingRow(AIndex.row(), GetFieldIndex(AIndex.column()), Allow);
   if (Allow) F |= Qt::ItemIsEditable;
   return F;
 }

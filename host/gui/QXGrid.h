@@ -58,6 +58,8 @@ public:
   void SetColumnCaptions(const TZAVLang& ALang);
   // Asked per cell whether it may be edited; AAllow starts true.
   std::function<void(int AFieldIndex, bool& AAllow)> OnEditing;
+  // The same with the row, for vetoes that depend on the row's values.
+  std::function<void(int ARecNo, int AFieldIndex, bool& AAllow)> OnEditingRow;
 
   static TVariant ToVariant(const QVariant& AValue);
   static QVariant FromVariant(const TVariant& AValue);

@@ -5,6 +5,7 @@
 #include "_InplaceTimeRecordingMain.h"
 #include "_frmZAVTimeRecordingRecordBooking.h"
 #include "_frmZAVTimeRecordingRecordingOverview.h"
+#include "_frmZAVTimeRecordingWorkTime.h"
 #include "core/base/Exceptions.h"
 #include "core/plugin/HostServices.h"
 #include "core/plugin/MainInterface.h"
@@ -64,6 +65,8 @@ void TdmZAVTimeRecordingMain::RegisterInplaceDetails() {
   using R = TInplaceDetailRegistry;
   R::Register(InplaceKindAddress, P, TPluginFormClassRef::Of<TfrmZAVTimeAddBookingAddressDetail>("TfrmZAVTimeAddBookingAddressDetail"), 0);
   R::Register(InplaceKindAddress, P, TPluginFormClassRef::Of<TfrmZAVTimeRecordingAddressDetail>("TfrmZAVTimeRecordingAddressDetail"), 0);
+  R::Register(InplaceKindAddress, P, TPluginFormClassRef::Of<TfrmZAVTimeRecordingWorkTime>("TfrmZAVTimeRecordingWorkTime"),
+              TfrmZAVTimeRecordingWorkTime::GetVisibleRightID());
   R::Register(InplaceKindCRMJournal, P, TPluginFormClassRef::Of<TInplaceCRMJournalTimeRecordingDetail>("TInplaceCRMJournalTimeRecordingDetail"));
   R::Register(InplaceKindProject, P, TPluginFormClassRef::Of<TInplaceProjectTimeRecordingDetail>("TInplaceProjectTimeRecordingDetail"));
 }
