@@ -91,8 +91,6 @@ public:
   std::function<void(const std::string& AFieldName, QWidget* AEditor)> OnInitEditEx;
   // A reference field's choices: "(none)" (−1) and the rows of the table it refers to, by their display field.
   static void FillReferenceItems(QComboBox& ABox, const TDBSchemaField& AField);
-
-protected:
   // Yes/no fields show a check box, which a click toggles.
   void initStyleOption(QStyleOptionViewItem* AOption, const QModelIndex& AIndex) const override;
   bool editorEvent(QEvent* AEvent, QAbstractItemModel* AModel, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) override;

@@ -46,8 +46,8 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"tbsStationEmployees", {"Stationspersonal", "Station staff", "Personnel du poste", "Personale della postazione"}},
     {"tbsWorkTimeTypes", {"Arbeitsarten", "Kinds of work", "Types de travail", "Tipi di lavoro"}},
     {"IDS_Emp_snumber", {"Personalnummer", "Staff number", "Matricule", "Matricola"}},
-    {"IDS_Emp_name", {"Name", "Name", "Nom", "Cognome"}},
-    {"IDS_Emp_surname", {"Vorname", "First name", "Prénom", "Nome"}},
+    {"IDS_Emp_name", {"Vorname", "First name", "Prénom", "Nome"}},
+    {"IDS_Emp_surname", {"Nachname", "Last name", "Nom", "Cognome"}},
     {"IDS_Col_planno", {"Plannummer", "Plan number", "Numéro de plan", "Numero del piano"}},
     {"IDS_Col_descr", {"Bezeichnung", "Description", "Désignation", "Descrizione"}},
     {"IDS_Col_initialstateid", {"Status neuer Aufträge", "State of new jobs", "État des nouveaux ordres", "Stato dei nuovi ordini"}},
@@ -273,6 +273,7 @@ TfrmZAVManufacturingConfig::TfrmZAVManufacturingConfig(TClientPluginBaseGUI& APl
   FillEmployeeTree();
   FollowPlan();
   FollowStation();
+  ShowStationEmployees(); // the tree is filled after the station was first followed
   ShowMemo(FMemos[0]);
   resize(1100, 720);
   ApplyTexts();
@@ -301,6 +302,7 @@ void TfrmZAVManufacturingConfig::ApplyTexts() {
   for (auto* T : {pcMain, pcPlan, pcPlanStep, pcStation})
     for (int I = 0; I < T->count(); ++I) T->setTabText(I, Q(siLang.GetText(T->widget(I)->objectName().toStdString())));
   tvStationEmployees->setHeaderLabels({Q(siLang.GetText("IDS_Emp_snumber")), Q(siLang.GetText("IDS_Emp_name")), Q(siLang.GetText("IDS_Emp_surname"))});
+  tvStationEmployees->header()->resizeSections(QHeaderView::ResizeToContents);
   for (auto* G : Grids()) {
     G->GetModel().SetColumnCaptions(siLang);
     TextRecordButtons(*G);
@@ -556,7 +558,7 @@ void TfrmZAVManufacturingConfig::FillEmployeeTree() {
     Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
     Item->setCheckState(0, Qt::Unchecked);
   }
-  for (int C = 0; C < 3; ++C) tvStationEmployees->resizeColumnToContents(C);
+  tvStationEmployees->header()->resizeSections(QHeaderView::ResizeToContents);
   FFillingTree = false;
 }
 
