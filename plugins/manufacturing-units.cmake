@@ -10,3 +10,7 @@ set(ZAV_MANUFACTURING_UNITS
   ${ZAV_MF}/_ManufacturingJobFunctions.cpp
   ${ZAV_MF}/_ManufacturingJobRequests.cpp
   ${ZAV_MF}/_ZAVManufacturingRestService.cpp)
+# Forms of the client deliverable only (built with USEGUI).
+set(ZAV_MANUFACTURING_FORMS
+  ${ZAV_MF}/_frmZAVManufacturingConfigRules.cpp
+  ${ZAV_MF}/_frmZAVManufacturingConfig.cpp)

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -31,6 +32,7 @@ const std::initializer_list<TZAVLangEntry> GTextsList = {
     {"IDS_MultiEdit",
      {"Soll der Wert für alle %s markierten Zeilen übernommen werden?", "Apply the value to all %s selected rows?",
       "Appliquer la valeur aux %s lignes sélectionnées ?", "Applicare il valore a tutte le %s righe selezionate?"}},
+    {"IDS_NoReference", {"(keine)", "(none)", "(aucun)", "(nessuno)"}},
 };
 const TZAVLang GTexts(GTextsList);
 const TZAVLangTableRegistration GTextsListed("host/QXGrid", GTextsList);
@@ -232,9 +234,53 @@ QWidget* TQXGridDelegate::createEditor(QWidget* AParent, const QStyleOptionViewI
   return Editor;
 }
 
+void TQXGridDelegate::FillReferenceItems(QComboBox& ABox, const TDBSchemaField& AField) {
+  ABox.clear();
+  ABox.addItem(Q(GTexts.GetText("IDS_NoReference")), QVariant::fromValue<qlonglong>(-1));
+  const auto* Target = TDBFieldSchema::Global().GetSchemaByName(AField.GetRefSchema());
+  if (!Target) return;
+  TQXRecordSet Rows(Target->GetName());
+  const std::string Display = AField.GetRefDisplayField().empty() || !Target->HasField(AField.GetRefDisplayField()) ? "id" : AField.GetRefDisplayField();
+  if (Display != "id") Rows.SetFieldNames({Display});
+  Rows.Open();
+  const int F = Rows.GetFieldIndex(Display);
+  for (int R = 0; R < Rows.GetRecordCount(); ++R)
+    ABox.addItem(Q(Rows.GetDisplayText(R, F)), QVariant::fromValue<qlonglong>(Rows.GetDBIDByRecNo(R)));
+}
+
+namespace {
+bool IsBooleanField(const QModelIndex& AIndex) {
+  const auto* Def = FieldOf(AIndex);
+  return Def && Def->GetFieldType() == TFieldType::ftBoolean && !Def->HasListData();
+}
+} // namespace
+
+void TQXGridDelegate::initStyleOption(QStyleOptionViewItem* AOption, const QModelIndex& AIndex) const {
+  QStyledItemDelegate::initStyleOption(AOption, AIndex);
+  if (!IsBooleanField(AIndex)) return;
+  AOption->features |= QStyleOptionViewItem::HasCheckIndicator;
+  AOption->checkState = AIndex.data(Qt::EditRole).toLongLong() != 0 ? Qt::Checked : Qt::Unchecked;
+  AOption->text.clear();
+}
+
+bool TQXGridDelegate::editorEvent(QEvent* AEvent, QAbstractItemModel* AModel, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) {
+  if (!IsBooleanField(AIndex)) return QStyledItemDelegate::editorEvent(AEvent, AModel, AOption, AIndex);
+  const bool Click = AEvent->type() == QEvent::MouseButtonRelease;
+  const bool Key = AEvent->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(AEvent)->key() == Qt::Key_Space;
+  if (!(Click || Key) || !(AModel->flags(AIndex) & Qt::ItemIsEditable)) return false;
+  return AModel->setData(AIndex, QVariant::fromValue<qlonglong>(AIndex.data(Qt::EditRole).toLongLong() != 0 ? 0 : 1), Qt::EditRole);
+}
+
 QWidget* TQXGridDelegate::CreateFieldEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const {
   const auto* Def = FieldOf(AIndex);
   if (!Def) return QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
+  if (Def->GetFieldType() == TFieldType::ftBoolean && !Def->HasListData()) return nullptr; // toggled by a click
+  if (Def->IsReference() && !Def->GetRefSchema().empty()) {
+    auto* Box = new QComboBox(AParent);
+    Box->setObjectName("cbReference");
+    FillReferenceItems(*Box, *Def);
+    return Box;
+  }
   if (Def->HasListData()) {
     auto* Box = new QComboBox(AParent);
     Box->setObjectName("cbValueList");
@@ -267,6 +313,12 @@ QWidget* TQXGridDelegate::CreateFieldEditor(QWidget* AParent, const QStyleOption
 }
 
 void TQXGridDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const {
+  if (auto* Box = qobject_cast<QComboBox*>(AEditor); Box && Box->objectName() == "cbReference") {
+    const int I = Box->findData(QVariant::fromValue<qlonglong>(AIndex.data(Qt::EditRole).toLongLong()));
+    Box->setCurrentIndex(I < 0 ? 0 : I);
+    Box->setProperty(OpenedValue, Box->currentData());
+    return;
+  }
   if (auto* Box = qobject_cast<QComboBox*>(AEditor); Box && ListField(AIndex)) {
     Box->setCurrentIndex(Box->findData(AIndex.data(Qt::EditRole).toString()));
     return;
@@ -286,6 +338,10 @@ void TQXGridDelegate::setEditorData(QWidget* AEditor, const QModelIndex& AIndex)
 }
 
 void TQXGridDelegate::setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const {
+  if (auto* Box = qobject_cast<QComboBox*>(AEditor); Box && Box->objectName() == "cbReference") {
+    if (Box->currentIndex() >= 0 && Box->currentData() != Box->property(OpenedValue)) AModel->setData(AIndex, Box->currentData(), Qt::EditRole);
+    return;
+  }
   if (auto* Box = qobject_cast<QComboBox*>(AEditor); Box && ListField(AIndex)) {
     if (Box->currentIndex() >= 0) AModel->setData(AIndex, Box->currentData(), Qt::EditRole);
     return;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QHBoxLayout;
 class QItemSelection;
 class QPushButton;
@@ -21,6 +22,7 @@ class QTableView;
 namespace Zavora {
 
 class IMessageService;
+class TDBSchemaField;
 class TQXCustomRecordSet;
 class TVariant;
 class TZAVLang;
@@ -89,6 +91,11 @@ public:
   void setModelData(QWidget* AEditor, QAbstractItemModel* AModel, const QModelIndex& AIndex) const override;
   // Runs on every new editor with the field's name (a form adds a button to some editors).
   std::function<void(const std::string& AFieldName, QWidget* AEditor)> OnInitEditEx;
+  // A reference field's choices: "(none)" (−1) and the rows of the table it refers to, by their display field.
+  static void FillReferenceItems(QComboBox& ABox, const TDBSchemaField& AField);
+  // Yes/no fields show a check box, which a click toggles.
+  void initStyleOption(QStyleOptionViewItem* AOption, const QModelIndex& AIndex) const override;
+  bool editorEvent(QEvent* AEvent, QAbstractItemModel* AModel, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) override;
 
 private:
   QWidget* CreateFieldEditor(QWidget* AParent, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const;

@@ -31,10 +31,12 @@ void Guarded(const std::function<void()>& AAction) {
 }
 } // namespace
 
-void AddRecordButtons(TQXGridView& AGrid, std::function<void()> ASave) {
+void AddRecordButtons(TQXGridView& AGrid, std::function<void()> ASave, std::function<bool()> ABeforeNew,
+                      std::function<void(const std::vector<int>& ARecNos)> ABeforeDelete) {
   TQXGridView* Grid = &AGrid;
-  AGrid.AddUserButton({GTexts.GetText("IDS_New"), TagNew, 10, [Grid](std::int64_t) {
-                         Guarded([Grid] {
+  AGrid.AddUserButton({GTexts.GetText("IDS_New"), TagNew, 10, [Grid, ABeforeNew](std::int64_t) {
+                         Guarded([Grid, &ABeforeNew] {
+                           if (ABeforeNew && !ABeforeNew()) return;
                            auto* RS = Grid->GetRecordSet();
                            if (!RS || !RS->GetActive()) return;
                            const int Row = RS->AddRecord();
@@ -45,11 +47,12 @@ void AddRecordButtons(TQXGridView& AGrid, std::function<void()> ASave) {
                            View.edit(Index);
                          });
                        }});
-  AGrid.AddUserButton({GTexts.GetText("IDS_Delete"), TagDelete, 20, [Grid](std::int64_t) {
-                         Guarded([Grid] {
+  AGrid.AddUserButton({GTexts.GetText("IDS_Delete"), TagDelete, 20, [Grid, ABeforeDelete](std::int64_t) {
+                         Guarded([Grid, &ABeforeDelete] {
                            auto* RS = Grid->GetRecordSet();
                            if (!RS || !RS->GetActive() || RS->GetRecordCount() == 0) return;
                            auto Rows = RS->GetSelectedRecNos();
+                           if (ABeforeDelete) ABeforeDelete(Rows);
                            // From the end, so that the numbers of the rows still to go stay.
                            std::sort(Rows.rbegin(), Rows.rend());
                            for (int Row : Rows) RS->DeleteRecord(Row, false);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
 #include <QStyleOptionViewItem>
@@ -33,14 +35,22 @@ protected:
       S.AddField("hours", TFieldType::ftFloat);
       S.AddField("price", TFieldType::ftCurrency);
       S.AddField("rate", TFieldType::ftFloat).Decimals(6);
+      S.AddField("placeid", TFieldType::ftReference).Reference("test_gridplaces", "descr").Default(-1);
+      S.AddField("done", TFieldType::ftBoolean);
+      auto& P = Reg.AddSchema("test_gridplaces");
+      P.AddField("descr", TFieldType::ftString);
+      P.SetDefaultOrder("descr");
     }
+    Reg.CreateOrUpgrade(Conn(), Reg.SchemaByName("test_gridplaces"));
     Reg.CreateOrUpgrade(Conn(), Reg.SchemaByName("test_gridcells"));
+    Hall = InsertRecord("test_gridplaces", {{"descr", "Halle"}});
+    Yard = InsertRecord("test_gridplaces", {{"descr", "Hof"}});
     InsertRecord("test_gridcells", {{"realstart", AtQuarterToOne}, {"hours", 1.23456789}, {"price", 10.555}, {"rate", 0.12345678}});
     InsertRecord("test_gridcells", {{"hours", 2.0}});
     RS = std::make_unique<TQXRecordSet>("test_gridcells");
     RS->Open();
     Model.SetRecordSet(RS.get());
-    Model.SetColumns({"realstart", "hours", "price", "rate"});
+    Model.SetColumns({"realstart", "hours", "price", "rate", "placeid", "done"});
   }
   void TearDown() override {
     Model.SetRecordSet(nullptr);
@@ -64,6 +74,7 @@ protected:
   TQXGridDelegate Delegate;
   QWidget Parent;
   std::unique_ptr<QWidget> Editor;
+  DBID Hall = 0, Yard = 0;
 };
 ZAV_DB_TEST_SUITE(GridEditorTest);
 
@@ -98,6 +109,26 @@ TEST_P(GridEditorTest, ChangedCellsWriteWhatTheUserEntered) {
   EXPECT_EQ(RS->ValueByName(1, "realstart").GetAsFloat(), MinDateTime);
   RS->Save();
   EXPECT_FALSE(RS->HasPendingChanges());
+}
+
+TEST_P(GridEditorTest, AReferenceIsChosenByItsTextAndAYesNoCellTogglesOnAClick) {
+  auto* Place = Edit<QComboBox>(0, 4);
+  ASSERT_NE(Place, nullptr) << "a reference gets a list of the rows it may name";
+  ASSERT_EQ(Place->count(), 3);
+  EXPECT_EQ(Place->itemData(0).toLongLong(), -1) << "none first";
+  EXPECT_EQ(Place->itemText(1), "Halle");
+  EXPECT_EQ(Place->currentIndex(), 0);
+  EXPECT_FALSE(RS->HasPendingChanges()) << "left unchanged, nothing written";
+  Edit<QComboBox>(0, 4, [](QComboBox& E) { E.setCurrentIndex(E.findText("Hof")); });
+  EXPECT_EQ(RS->ValueByName(0, "placeid", true).GetAsInteger(), Yard);
+  EXPECT_EQ(Model.index(0, 4).data().toString(), "Hof");
+
+  EXPECT_EQ(Delegate.createEditor(&Parent, QStyleOptionViewItem(), Model.index(0, 5)), nullptr) << "no editor: a click toggles";
+  QMouseEvent Click(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  EXPECT_TRUE(Delegate.editorEvent(&Click, &Model, QStyleOptionViewItem(), Model.index(0, 5)));
+  EXPECT_TRUE(RS->ValueByName(0, "done").GetAsBoolean());
+  EXPECT_TRUE(Delegate.editorEvent(&Click, &Model, QStyleOptionViewItem(), Model.index(0, 5)));
+  EXPECT_FALSE(RS->ValueByName(0, "done").GetAsBoolean());
 }
 
 TEST(GridDates, DayNumbersAndQtDateTimesAgree) {

@@ -17,6 +17,7 @@ const TZAVPhraseRegistration GModulePhrases{{
     {"Auftragsstatus", {"Auftragsstatus", "Job states", "États des ordres", "Stati degli ordini"}},
     {"Arbeitsstationen", {"Arbeitsstationen", "Work stations", "Postes de travail", "Postazioni di lavoro"}},
     {"Arbeitsarten", {"Arbeitsarten", "Kinds of work", "Types de travail", "Tipi di lavoro"}},
+    {"Fertigung", {"Fertigung", "Manufacturing", "Fabrication", "Produzione"}},
     {"Fertigungsauftrag", {"Fertigungsauftrag", "Production job", "Ordre de fabrication", "Ordine di produzione"}},
     {"Ablageordner", {"Ablageordner", "Folder", "Dossier", "Cartella"}},
     {"Angeforderte Menge", {"Angeforderte Menge", "Requested quantity", "Quantité demandée", "Quantità richiesta"}},

@@ -78,6 +78,30 @@ void Plan(TDemoContext& C, const char* AKey, const char* ANo, const char* ADescr
   }
 }
 
+// Descriptions and work instructions of the plans and their steps (formatted texts).
+void AddPlanTexts(TDemoContext& C) {
+  const std::pair<const char*, const char*> Plans[] = {
+      {"plan.bench", "<p>Werkbank aus Stahlblech mit Buchenholzplatte, <b>1 Stück</b> je Auftrag.</p>"},
+      {"plan.shelf", "<p>Wandregal aus Stahlblech, pulverbeschichtet in RAL 7016.</p>"}};
+  for (auto [Key, Notes] : Plans) {
+    TQXRecordSet Plan("manufacturing_productionplans");
+    Plan.GetFilters().AddFilter("id", C.GetID(Key));
+    Plan.Open();
+    if (Plan.GetRecordCount() == 0) continue;
+    Plan.ValueByName(0, "plannotes").SetAsString(Notes);
+    Plan.Save();
+    TQXRecordSet Steps("manufacturing_productionplansteps");
+    Steps.GetFilters().AddFilter("productionplanid", C.GetID(Key));
+    Steps.Open();
+    for (int R = 0; R < Steps.GetRecordCount(); ++R) {
+      const std::string Title = Steps.ValueByName(R, "title").GetAsString();
+      Steps.ValueByName(R, "stepnotes").SetAsString("<p>" + Title + " nach Zeichnung.</p>");
+      Steps.ValueByName(R, "workinstructions").SetAsString("<ul><li>Schutzbrille tragen</li><li>Masse nach dem Schritt prüfen</li></ul>");
+    }
+    Steps.Save();
+  }
+}
+
 DBID NewJob(TDemoContext& C, const char* APlan, const char* AProduct, double AAmount) {
   auto* Stock = TArticleStockArea::GetPlugin();
   TQXRecordSet Art(ArticlesSchema);
@@ -148,6 +172,8 @@ void CreateManufacturingDemoData(TdmZAVManufacturingMain& AModule, TDemoContext&
          {{"worktype.make", 8, true}}},
         {"Lackieren", "station.paint", nullptr, nullptr, 0, {{"article.M-120", 0.5, mshCheckoutOnStepStart}}, {"resource.booth"},
          {{"worktype.setup", 10, false}, {"worktype.make", 5, true}}}});
+
+  AddPlanTexts(C);
 
   auto Load = [&](TProductionJobData& AJob, DBID AID) {
     if (!AJob.LoadJob(UIDOf("manufacturing_productionjob", AID))) throw EManufacturingError("the demo job " + std::to_string(AID) + " was not stored");

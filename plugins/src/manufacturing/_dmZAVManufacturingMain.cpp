@@ -72,6 +72,7 @@ TdmZAVManufacturingMain::TdmZAVManufacturingMain(IClientPlugin& APlugin)
   RegisterManufacturingSchemas(GetDBFieldSchema());
 
   QXPluginFormManager.SetModuleTitle("Fertigungsauftäge");
+  QXPluginFormManager.AddForm({"TfrmZAVManufacturingConfig", "Konfiguration", "Fertigung", 308, false, true});
 
   qxrsJobStates.SetSchemaName("manufacturing_productionjobstates");
   qxrsProductionPlans.SetSchemaName("manufacturing_productionplans");
