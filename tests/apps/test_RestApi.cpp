@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <csignal>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -334,6 +335,14 @@ TEST_F(RestApiTest, ABurstOfConnectionsToABusyServerIsTakenInAtOnce) {
   const int Port = StartServer();
   auto& P = *FServers.back();
   P.Signal(SIGSTOP);
+  // Stopped once every thread is: read the state from /proc.
+  ASSERT_TRUE(WaitFor([&] {
+    std::ifstream Stat("/proc/" + std::to_string(P.GetPid()) + "/stat");
+    std::string Line;
+    std::getline(Stat, Line);
+    const auto Close = Line.rfind(')');
+    return Close != std::string::npos && Line.size() > Close + 2 && Line[Close + 2] == 'T';
+  }));
   constexpr int Count = 40;
   std::vector<int> Sockets;
   for (int I = 0; I < Count; ++I) {
