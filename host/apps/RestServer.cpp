@@ -6,15 +6,20 @@
 #include "core/rest/RestApi.h"
 #include "core/settings/Settings.h"
 #include "core/tools/Log.h"
+#include "RestWorkerPool.h"
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <thread>
 
 namespace Zavora {
 
 struct TRestServerThread {
   std::thread Thread;
+  std::atomic<bool> Ended{false};
 };
 
 namespace {
@@ -101,6 +106,7 @@ TRestServerOptions TRestServerOptions::FromSettings(TSettingsStore& ASettings, c
   auto Timeout = std::chrono::seconds(std::clamp<std::int64_t>(ASettings.ReadInt64("Rest", "TimeoutSeconds", 10), 1, 3600));
   O.ReadTimeout = O.WriteTimeout = Timeout;
   O.Threads = static_cast<int>(std::clamp<std::int64_t>(ASettings.ReadInt64("Rest", "Threads", 8), 1, 256));
+  O.MaxConnections = static_cast<int>(std::clamp<std::int64_t>(ASettings.ReadInt64("Rest", "MaxConnections", 64), O.Threads, 1024));
   return O;
 }
 
@@ -120,8 +126,14 @@ TRestServer::~TRestServer() { Stop(); }
 
 void TRestServer::InstallRoutes() {
   auto& S = *FServer;
-  const int Threads = FOptions.Threads;
-  S.new_task_queue = [Threads] { return new httplib::ThreadPool(static_cast<size_t>(Threads)); };
+  const int Threads = FOptions.Threads, MaxConnections = FOptions.MaxConnections;
+  S.new_task_queue = [Threads, MaxConnections] { return new TRestWorkerPool(Threads, MaxConnections); };
+  // Not the library's SO_REUSEPORT: a second server on the same port must fail, not share it.
+  S.set_socket_options([this](socket_t ASocket) {
+    int Yes = 1;
+    ::setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &Yes, sizeof Yes);
+    FListenSocket = ASocket;
+  });
   S.set_payload_max_length(FOptions.MaxBodyBytes);
   S.set_read_timeout(FOptions.ReadTimeout);
   S.set_write_timeout(FOptions.WriteTimeout);
@@ -163,8 +175,18 @@ void TRestServer::Start() {
   else
     FPort = FServer->bind_to_port(FOptions.Host.c_str(), FOptions.Port) ? FOptions.Port : -1;
   if (FPort <= 0) throw EZAVException("the REST API cannot listen on " + FOptions.Host + ":" + std::to_string(FOptions.Port));
+  // The library listens with a backlog of 5: a burst of terminals connecting while the
+  // accepting thread waits for a core would lose their SYNs and retry only a second or
+  // more later. Listening again on the bound socket only raises the backlog.
+  if (FListenSocket >= 0 && ::listen(FListenSocket, SOMAXCONN) != 0) TLog::Warning("REST: the listen backlog stays small");
   FThread = std::make_unique<TRestServerThread>();
-  FThread->Thread = std::thread([this] { FServer->listen_after_bind(); });
+  FThread->Thread = std::thread([this] {
+    FServer->listen_after_bind();
+    FThread->Ended = true;
+  });
+  // The library's stop() does nothing before its loop runs: a Stop right after Start would
+  // leave the thread waiting in accept for good.
+  while (!FServer->is_running() && !FThread->Ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   TLog::Info(std::string("REST API listening on ") + (FHttps ? "https://" : "http://") + FOptions.Host + ":" + std::to_string(FPort));
 }
 

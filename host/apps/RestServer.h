@@ -19,9 +19,11 @@ struct TRestServerOptions {
   std::string CertificateFile, KeyFile;
   std::size_t MaxBodyBytes = 1024 * 1024;
   std::chrono::seconds ReadTimeout{10}, WriteTimeout{10};
-  int Threads = 8;
+  // Workers kept ready, and the most connections served at once: a kept-alive connection holds
+  // its worker (and the worker's database connection) until it is closed or idle too long.
+  int Threads = 8, MaxConnections = 64;
 
-  // The settings of section "Rest": CertificateFile, KeyFile, MaxBodyKB, TimeoutSeconds, Threads.
+  // The settings of section "Rest": CertificateFile, KeyFile, MaxBodyKB, TimeoutSeconds, Threads, MaxConnections.
   static TRestServerOptions FromSettings(TSettingsStore& ASettings, const std::string& AListen);
 };
 
@@ -49,6 +51,7 @@ private:
   std::unique_ptr<struct TRestServerThread> FThread;
   int FPort = 0;
   bool FHttps = false;
+  int FListenSocket = -1;
 };
 
 } // namespace Zavora

@@ -1,5 +1,7 @@
 // The REST API of a real zavora-server on PostgreSQL, called over HTTP.
 #include "ProcessRunner.h"
+#include "RestServer.h"
+#include "RestWorkerPool.h"
 #include "support/TestDatabase.h"
 
 #include "core/base/DateTime.h"
@@ -9,18 +11,24 @@
 #include "core/plugin/MainInterface.h"
 #include "core/plugin/PluginLoader.h"
 #include "core/rest/RestApi.h"
+#include "core/settings/Settings.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -275,6 +283,142 @@ TEST_F(RestApiTest, JobFunctionsOverRestChangeTheJobAndConcurrentCallsLeaveOneWi
   EXPECT_NE((FServers[0]->Stderr() + FServers[0]->Stdout()).find("job function start_step_rectime"), std::string::npos);
 }
 
+// A terminal shows who may record at a station: the station's staff are employee ids, read as
+// addresses of employees with seven fields; other addresses are not readable.
+TEST_F(RestApiTest, TheStationsEmployeesAreReadableAndNoOtherAddresses) {
+  const int Port = StartServer();
+  const auto Station = Scalar("SELECT productionstationid FROM manufacturing_productionstationemployees ORDER BY id LIMIT 1");
+  auto StationRead = Get(Port, "db/manufacturing_productionstations/" + std::to_string(Station) + "?details=station_employees");
+  ASSERT_TRUE(StationRead);
+  ASSERT_EQ(StationRead->status, 200) << StationRead->body;
+  const auto Staff = json::parse(StationRead->body)["station_employees"];
+  ASSERT_FALSE(Staff.empty());
+  const std::int64_t EmployeeId = Staff[0]["employeeid"];
+  auto Employee = Get(Port, "db/adrpro_addresses_det/" + std::to_string(EmployeeId));
+  ASSERT_TRUE(Employee);
+  ASSERT_EQ(Employee->status, 200) << Employee->body;
+  const auto E = json::parse(Employee->body);
+  EXPECT_EQ(E.size(), 7u) << E.dump();
+  EXPECT_EQ(E["globalrecuid"], Text("SELECT globalrecuid FROM adrpro_addresses_det WHERE id = " + std::to_string(EmployeeId)));
+  for (const char* F : {"id", "name", "surname", "shortcut", "snumber", "function"}) EXPECT_TRUE(E.contains(F)) << F;
+
+  const std::string EmployeeIds = "SELECT l.addressid FROM adrpro_addresstypelinks l JOIN adrpro_addresstypes t ON t.id = l.addresstypeid "
+                                  "WHERE t.identifier = '{2B2C67BF-526F-4961-AC77-64E1AFDECDD0}'";
+  const auto Other = Scalar("SELECT id FROM adrpro_addresses_det WHERE id NOT IN (" + EmployeeIds + ") ORDER BY id LIMIT 1");
+  ASSERT_GT(Other, 0) << "the demo has addresses that are no employees";
+  const std::string OtherUID = Text("SELECT globalrecuid FROM adrpro_addresses_det WHERE id = " + std::to_string(Other));
+  auto List = Get(Port, "db/adrpro_addresses_det?limit=1000");
+  ASSERT_TRUE(List);
+  ASSERT_EQ(List->status, 200) << List->body;
+  EXPECT_EQ(static_cast<std::int64_t>(json::parse(List->body)["rows"].size()), Scalar("SELECT COUNT(*) FROM (" + EmployeeIds + ") x"));
+  struct TCase {
+    std::string Path;
+    int Status;
+  };
+  for (const auto& C : std::vector<TCase>{{"db/adrpro_addresses_det/" + std::to_string(Other), 404},
+                                          {"db/adrpro_addresses_det/" + OtherUID, 404},
+                                          {"db/adrpro_addresses_det?id=" + std::to_string(Other), 200},
+                                          {"db/adrpro_addresses_det?city=x", 400},
+                                          {"db/adrpro_addresstypelinks", 404}}) {
+    auto R = Get(Port, C.Path);
+    ASSERT_TRUE(R) << C.Path;
+    EXPECT_EQ(R->status, C.Status) << C.Path << ": " << R->body;
+    if (R->status == 200) {
+      EXPECT_TRUE(json::parse(R->body)["rows"].empty()) << C.Path << ": " << R->body;
+    }
+  }
+}
+
+// Terminals that connect at once while the server is busy (here: stopped) are all taken in by the
+// kernel and answered once it runs; none waits for a second try of its connection.
+TEST_F(RestApiTest, ABurstOfConnectionsToABusyServerIsTakenInAtOnce) {
+  const int Port = StartServer();
+  auto& P = *FServers.back();
+  P.Signal(SIGSTOP);
+  // Stopped once every thread is: read the state from /proc.
+  ASSERT_TRUE(WaitFor([&] {
+    std::ifstream Stat("/proc/" + std::to_string(P.GetPid()) + "/stat");
+    std::string Line;
+    std::getline(Stat, Line);
+    const auto Close = Line.rfind(')');
+    return Close != std::string::npos && Line.size() > Close + 2 && Line[Close + 2] == 'T';
+  }));
+  constexpr int Count = 40;
+  std::vector<int> Sockets;
+  for (int I = 0; I < Count; ++I) {
+    int S = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    A.sin_port = htons(static_cast<uint16_t>(Port));
+    ::connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
+    Sockets.push_back(S);
+  }
+  auto Connected = [&] {
+    int N = 0;
+    for (int S : Sockets) {
+      pollfd F{S, POLLOUT, 0};
+      int Error = 0;
+      socklen_t L = sizeof Error;
+      if (::poll(&F, 1, 0) == 1 && ::getsockopt(S, SOL_SOCKET, SO_ERROR, &Error, &L) == 0 && Error == 0) ++N;
+    }
+    return N;
+  };
+  // A lost SYN is sent again after a second at the earliest: two seconds tell them apart.
+  WaitFor([&] { return Connected() == Count; }, std::chrono::seconds(2));
+  const int Taken = Connected();
+  P.Signal(SIGCONT);
+  EXPECT_EQ(Taken, Count) << "connections taken in while the server was stopped";
+  const std::string Request = "GET /api/v1/manufacturing/db/manufacturing_productionjob HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+  int Answered = 0;
+  for (int S : Sockets) {
+    const int Flags = ::fcntl(S, F_GETFL);
+    ::fcntl(S, F_SETFL, Flags & ~O_NONBLOCK);
+    timeval Tv{60, 0};
+    ::setsockopt(S, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
+    std::string Answer;
+    if (::send(S, Request.data(), Request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(Request.size())) {
+      char Buf[512];
+      for (ssize_t N; (N = ::recv(S, Buf, sizeof Buf, 0)) > 0;) Answer.append(Buf, static_cast<size_t>(N));
+    }
+    Answered += Answer.rfind("HTTP/1.1 401", 0) == 0;
+    ::close(S);
+  }
+  EXPECT_EQ(Answered, Count);
+}
+
+// Terminals that keep their connections open and poll hold a worker each; a further terminal
+// is still answered while they go on.
+TEST_F(RestApiTest, PollingTerminalsWithKeptConnectionsDoNotStarveANewcomer) {
+  TSettingsStore::Global().Invalidate();
+  TSettingsStore::Global().WriteInt64("Rest", "Threads", 2);
+  TSettingsStore::Global().Save();
+  const int Port = StartServer();
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Polls{0}, Failures{0};
+  std::vector<std::thread> Pollers;
+  for (int I = 0; I < 2; ++I)
+    Pollers.emplace_back([&] {
+      auto C = Client(Port);
+      C.set_keep_alive(true);
+      while (!Stop) {
+        auto R = C.Get("/api/v1/manufacturing/db/manufacturing_productionjob?limit=1", Auth(Token));
+        if (!R || R->status != 200) ++Failures;
+        ++Polls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  ASSERT_TRUE(WaitFor([&] { return Polls >= 6; }));
+  httplib::Client Newcomer("127.0.0.1", Port);
+  Newcomer.set_read_timeout(20, 0); // without a worker of its own it would wait as long as the others poll
+  auto R = Newcomer.Get("/api/v1/manufacturing/db/manufacturing_productionjob?limit=1", Auth(Token));
+  Stop = true;
+  for (auto& T : Pollers) T.join();
+  ASSERT_TRUE(R) << httplib::to_string(R.error());
+  EXPECT_EQ(R->status, 200);
+  EXPECT_EQ(Failures.load(), 0);
+}
+
 TEST_F(RestApiTest, AJobFunctionOfAnAttachedClientRunsOnTheServerAndLocallyWithout) {
   auto J = OneStepJob();
   TMainInterface Client(TApplicationKind::akClient, &FDb->Get(), 2);
@@ -419,6 +563,45 @@ TEST_F(RestApiTest, FuzzedRequestsAreRefusedWithoutChangingAnything) {
   ASSERT_EQ(L["rows"].size(), 1u);
   EXPECT_EQ(L["rows"][0]["jobnumber"], "J-REST");
   EXPECT_TRUE(L["rows"][0]["job_steps"].is_array());
+}
+
+// The server's port and workers, without a database.
+TEST(RestServer, ASecondServerOnTheSamePortFailsInsteadOfSharingIt) {
+  TRestServer First(TRestServerOptions{});
+  First.Start();
+  TRestServerOptions Same;
+  Same.Port = First.GetPort();
+  TRestServer Second(Same);
+  EXPECT_THROW(Second.Start(), EZAVException);
+}
+
+TEST(RestWorkerPool, GrowsForWaitingConnectionsUpToItsLimitAndShrinksWhenIdle) {
+  TRestWorkerPool Pool(2, 4, std::chrono::milliseconds(50));
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Release = false;
+  std::atomic<int> Running{0}, Done{0};
+  for (int I = 0; I < 6; ++I)
+    Pool.enqueue([&] {
+      ++Running;
+      std::unique_lock L(Lock);
+      Changed.wait(L, [&] { return Release; });
+      --Running;
+      ++Done;
+    });
+  ASSERT_TRUE(WaitFor([&] { return Running == 4; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Running.load(), 4) << "never more workers than the limit";
+  EXPECT_EQ(Pool.GetThreadCount(), 4);
+  {
+    std::lock_guard L(Lock);
+    Release = true;
+  }
+  Changed.notify_all();
+  ASSERT_TRUE(WaitFor([&] { return Done == 6; }));
+  EXPECT_TRUE(WaitFor([&] { return Pool.GetThreadCount() == 2; })) << Pool.GetThreadCount();
+  Pool.shutdown();
+  EXPECT_EQ(Pool.GetThreadCount(), 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/Exceptions.h"
 #include "core/db/Connection.h"
+#include "core/db/CachedStatement.h"
 #include "core/db/Database.h"
 #include "core/plugin/ModuleCommands.h"
 #include "core/schema/DBSchema.h"
@@ -160,7 +161,7 @@ TApiTokens::TCheck TApiTokens::Check(const std::string& AToken, const std::strin
   if (AToken.size() != 4 + KeyBytes * 2 + 1 + SecretBytes * 2 || AToken.rfind("zav_", 0) != 0 || AToken[4 + KeyBytes * 2] != '_') return TCheck::tcInvalid;
   const std::string Key = AToken.substr(4, KeyBytes * 2), Secret = AToken.substr(5 + KeyBytes * 2);
   if (!IsHex(Key, KeyBytes * 2) || !IsHex(Secret, SecretBytes * 2)) return TCheck::tcInvalid;
-  auto S = DB::HostConnection().Prepare("SELECT name, apis, salt, tokenhash, revoked FROM sys_apitokens WHERE tokenkey = ?");
+  DB::TCachedStatement S(DB::HostConnection(), "SELECT name, apis, salt, tokenhash, revoked FROM sys_apitokens WHERE tokenkey = ?");
   S->BindText(0, Key);
   if (!S->Step()) return TCheck::tcInvalid;
   const std::string Hash = SaltedHash(std::string(S->GetText(2)), Secret);

@@ -3,13 +3,14 @@
 #include "core/base/Variant.h"
 #include "core/data/SQLBuilder.h"
 #include "core/db/Connection.h"
+#include "core/db/CachedStatement.h"
 #include "core/db/Database.h"
 #include "core/schema/DBSchema.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <set>
+#include <mutex>
 
 namespace Zavora {
 
@@ -84,16 +85,15 @@ void AppendString(std::string& AOut, std::string_view AText) {
   AOut += '"';
 }
 
-void ReadRow(DB::IStatement& AStatement, const std::vector<std::string>& AFields, TRowText& ARow) {
-  ARow.Text.reserve(64 * AFields.size());
+void ReadRow(DB::IStatement& AStatement, const std::vector<std::string>& AKeys, TRowText& ARow) {
+  ARow.Text.reserve(ARow.Text.size() + 48 * AKeys.size());
   ARow.Text += '{';
-  ARow.Ints.assign(AFields.size(), 0);
-  ARow.HasInt.assign(AFields.size(), 0);
-  for (size_t I = 0; I < AFields.size(); ++I) {
+  ARow.Ints.assign(AKeys.size(), 0);
+  ARow.HasInt.assign(AKeys.size(), 0);
+  for (size_t I = 0; I < AKeys.size(); ++I) {
     const int Col = static_cast<int>(I);
     if (I) ARow.Text += ',';
-    AppendString(ARow.Text, AFields[I]);
-    ARow.Text += ':';
+    ARow.Text += AKeys[I];
     char Buf[64];
     switch (AStatement.ColumnKind(Col)) {
       case DB::TColumnKind::Integer: {
@@ -117,11 +117,6 @@ void ReadRow(DB::IStatement& AStatement, const std::vector<std::string>& AFields
   }
 }
 
-std::string SelectList(const std::vector<std::string>& AFields) {
-  std::string R;
-  for (const auto& F : AFields) R += (R.empty() ? "" : ", ") + QuoteIdentifier(F);
-  return R;
-}
 
 // Binds a filter value typed by its field; text that is no value of the field is refused.
 void BindTyped(DB::IStatement& AStatement, int AIndex, const TDBSchemaField& AField, const std::string& AValue) {
@@ -167,19 +162,29 @@ int PageArgument(const TRestRequest& ARequest, const char* AName, int ADefault, 
     throw ERestError(400, "bad_paging", std::string(AName) + " expects a number from 0 to " + std::to_string(AMax));
   return static_cast<int>(V);
 }
+
+// " AND (condition)" when the schema shows only some rows.
+std::string RowsClause(const TRestDatabaseService::TRowCondition& ARows) { return ARows.SQL.empty() ? std::string() : " AND (" + ARows.SQL + ")"; }
+void BindRows(DB::IStatement& AStatement, int& AIndex, const TRestDatabaseService::TRowCondition& ARows) {
+  for (const auto& V : ARows.Values) AStatement.BindText(AIndex++, V);
+}
 } // namespace
 
-void TRestDatabaseService::AddSchema(const std::string& ASchema, std::vector<std::string> AFilterFields, std::vector<std::string> AFields) {
+void TRestDatabaseService::AddSchema(const std::string& ASchema, std::vector<std::string> AFilterFields, std::vector<std::string> AFields,
+                                     TRowCondition ARows) {
   auto& E = FSchemas[ASchema];
   E.FilterFields = std::move(AFilterFields);
   E.Fields = std::move(AFields);
+  E.Rows = std::move(ARows);
 }
 
 void TRestDatabaseService::InitDetail(const std::string& AMasterSchema, const std::string& AName, const std::string& ASource, const std::string& ALinkField,
                                       const std::string& ASecondField, const std::string& AMasterField) {
   if (ASource.rfind(TablePrefix, 0) != 0) throw EZAVException("the source of the table detail " + AName + " is no \"@table:\" source");
   auto& E = FSchemas[AMasterSchema];
-  E.Details.push_back({AName, ASource.substr(std::char_traits<char>::length(TablePrefix)), ALinkField, ASecondField, AMasterField});
+  E.Details.push_back({AName, ASource.substr(std::char_traits<char>::length(TablePrefix)), ALinkField, ASecondField, AMasterField, {}});
+  AppendString(E.Details.back().JsonKey, AName);
+  E.Details.back().JsonKey += ':';
   FSchemas.try_emplace(E.Details.back().Schema); // the detail's rows are read like the schema's own
 }
 
@@ -196,14 +201,33 @@ const TRestDatabaseService::TSchemaEntry& TRestDatabaseService::Entry(const std:
   return It->second;
 }
 
-std::vector<std::string> TRestDatabaseService::FieldsOf(const std::string& ASchema) const {
+const TRestDatabaseService::TReadPlan& TRestDatabaseService::Plan(const std::string& ASchema, const std::string& AAlsoField) const {
+  const std::string Key = ASchema + '\n' + AAlsoField;
+  {
+    std::shared_lock Lock(FPlanLock);
+    if (auto It = FPlans.find(Key); It != FPlans.end()) return It->second;
+  }
   const auto& E = Entry(ASchema);
-  if (!E.Fields.empty()) return E.Fields;
-  const auto& S = TDBFieldSchema::Global().SchemaByName(ASchema);
-  std::vector<std::string> R;
-  for (int I = 0; I < S.GetFieldCount(); ++I)
-    if (S.GetField(I).GetStorageClass() != TStorageClass::Blob) R.push_back(S.GetField(I).GetName());
-  return R;
+  TReadPlan P;
+  P.Fields = E.Fields;
+  if (P.Fields.empty()) {
+    const auto& S = TDBFieldSchema::Global().SchemaByName(ASchema);
+    for (int I = 0; I < S.GetFieldCount(); ++I)
+      if (S.GetField(I).GetStorageClass() != TStorageClass::Blob) P.Fields.push_back(S.GetField(I).GetName());
+  }
+  if (!AAlsoField.empty() && std::find(P.Fields.begin(), P.Fields.end(), AAlsoField) == P.Fields.end()) P.Fields.push_back(AAlsoField);
+  for (const auto& F : P.Fields) {
+    AppendString(P.Keys.emplace_back(), F);
+    P.Keys.back() += ':';
+    P.Select += (P.Select.empty() ? "SELECT " : ", ") + QuoteIdentifier(F);
+  }
+  P.Select += " FROM " + QuoteIdentifier(ASchema);
+  std::unique_lock Lock(FPlanLock);
+  return FPlans.try_emplace(Key, std::move(P)).first->second;
+}
+
+size_t TRestDatabaseService::TReadPlan::IndexOf(const std::string& AField) const {
+  return static_cast<size_t>(std::find(Fields.begin(), Fields.end(), AField) - Fields.begin());
 }
 
 std::vector<const TRestDatabaseService::TDetail*> TRestDatabaseService::RequestedDetails(const TSchemaEntry& AEntry, const TRestRequest& ARequest) const {
@@ -222,45 +246,56 @@ std::vector<const TRestDatabaseService::TDetail*> TRestDatabaseService::Requeste
 }
 
 // One query per detail for all rows of the page.
-void TRestDatabaseService::AddDetails(const std::vector<const TDetail*>& ADetails, const std::vector<std::string>& AMasterFields,
-                                      std::vector<TRowText>& ARows) const {
+void TRestDatabaseService::AddDetails(const std::vector<const TDetail*>& ADetails, const TReadPlan& AMaster, std::vector<TRowText>& ARows) const {
   if (ARows.empty()) return;
-  auto& Conn = DB::HostConnection();
+  std::vector<std::int64_t> Keys;
+  std::vector<std::pair<std::int64_t, std::string>> ByKey; // sorted by key
+  TRowText Detail;
   for (const auto* D : ADetails) {
-    const std::string MasterField = D->MasterField.empty() ? "id" : D->MasterField;
-    const auto MasterIndex = static_cast<size_t>(std::find(AMasterFields.begin(), AMasterFields.end(), MasterField) - AMasterFields.begin());
+    const auto MasterIndex = AMaster.IndexOf(D->MasterField.empty() ? "id" : D->MasterField);
     auto KeyOf = [&](const TRowText& ARow) -> std::int64_t {
       return MasterIndex < ARow.HasInt.size() && ARow.HasInt[MasterIndex] ? ARow.Ints[MasterIndex] : 0;
     };
-    std::set<std::int64_t> Keys;
+    Keys.clear();
     for (const auto& Row : ARows)
-      if (KeyOf(Row) > 0) Keys.insert(KeyOf(Row));
-    std::map<std::int64_t, std::string> ByKey;
+      if (KeyOf(Row) > 0) Keys.push_back(KeyOf(Row));
+    std::sort(Keys.begin(), Keys.end());
+    Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
+    ByKey.clear();
     if (!Keys.empty()) {
-      auto Fields = FieldsOf(D->Schema);
-      if (std::find(Fields.begin(), Fields.end(), D->LinkField) == Fields.end()) Fields.push_back(D->LinkField);
-      std::string SQL = "SELECT " + SelectList(Fields) + " FROM " + QuoteIdentifier(D->Schema) + " WHERE " + QuoteIdentifier(D->LinkField) + " IN (";
-      for (size_t I = 0; I < Keys.size(); ++I) SQL += I ? ", ?" : "?";
-      SQL += ") ORDER BY " + QuoteIdentifier(D->LinkField) + ", " + QuoteIdentifier(D->SecondField) + ", " + QuoteIdentifier("id");
-      auto S = Conn.Prepare(SQL);
+      const auto& P = Plan(D->Schema, D->LinkField);
+      const auto& Rows = Entry(D->Schema).Rows;
+      // The id list is filled up to a power of two with its last id: a few statement texts
+      // serve every page, each prepared once per connection.
+      size_t Slots = 1;
+      while (Slots < Keys.size()) Slots *= 2;
+      std::string SQL = P.Select + " WHERE " + QuoteIdentifier(D->LinkField) + " IN (?";
+      for (size_t I = 1; I < Slots; ++I) SQL += ", ?";
+      SQL += ")" + RowsClause(Rows) + " ORDER BY " + QuoteIdentifier(D->LinkField) + ", " + QuoteIdentifier(D->SecondField) + ", " + QuoteIdentifier("id");
+      DB::TCachedStatement S(DB::HostConnection(), SQL);
       int N = 0;
-      for (auto K : Keys) S->BindInt(N++, K);
-      const auto LinkIndex = static_cast<size_t>(std::find(Fields.begin(), Fields.end(), D->LinkField) - Fields.begin());
-      TRowText Detail;
+      for (size_t I = 0; I < Slots; ++I) S->BindInt(N++, Keys[std::min(I, Keys.size() - 1)]);
+      BindRows(*S, N, Rows);
+      const auto LinkIndex = P.IndexOf(D->LinkField);
       while (S->Step()) {
         Detail.Text.clear();
-        ReadRow(*S, Fields, Detail);
-        auto& L = ByKey[Detail.HasInt[LinkIndex] ? Detail.Ints[LinkIndex] : 0];
-        if (!L.empty()) L += ',';
-        L += Detail.Text;
-        L += '}';
+        ReadRow(*S, P.Keys, Detail);
+        const std::int64_t Link = Detail.HasInt[LinkIndex] ? Detail.Ints[LinkIndex] : 0;
+        if (ByKey.empty() || ByKey.back().first != Link)
+          ByKey.emplace_back(Link, std::string());
+        else
+          ByKey.back().second += ',';
+        ByKey.back().second += Detail.Text;
+        ByKey.back().second += '}';
       }
     }
     for (auto& Row : ARows) {
       Row.Text += ',';
-      AppendString(Row.Text, D->Name);
-      Row.Text += ":[";
-      if (auto It = ByKey.find(KeyOf(Row)); It != ByKey.end() && KeyOf(Row) > 0) Row.Text += It->second;
+      Row.Text += D->JsonKey;
+      Row.Text += '[';
+      const auto K = KeyOf(Row);
+      auto It = std::lower_bound(ByKey.begin(), ByKey.end(), K, [](const auto& A, std::int64_t B) { return A.first < B; });
+      if (K > 0 && It != ByKey.end() && It->first == K) Row.Text += It->second;
       Row.Text += ']';
     }
   }
@@ -282,9 +317,7 @@ void TRestDatabaseService::Handle(const TRestRequest& ARequest, TRestResponse& A
   const auto& E = Entry(Schema);
   if (ARequest.Method != "GET") throw ERestError(405, "method_not_allowed", "the database routes are read-only");
   const auto Details = RequestedDetails(E, ARequest);
-  const auto Fields = FieldsOf(Schema);
-  const auto& SchemaDef = TDBFieldSchema::Global().SchemaByName(Schema);
-  auto& Conn = DB::HostConnection();
+  const auto& P = Plan(Schema);
   std::vector<TRowText> Rows;
   // Indented answers go once more through a document; the compact text is written directly.
   auto Answer = [](std::string AText) { return ReturnCompactJson() ? AText : DumpResultJson(nlohmann::json::parse(AText)); };
@@ -292,21 +325,24 @@ void TRestDatabaseService::Handle(const TRestRequest& ARequest, TRestResponse& A
   if (!Key.empty()) {
     std::int64_t Id = 0;
     const bool ById = StrictInt64(Key, Id);
-    auto S = Conn.Prepare("SELECT " + SelectList(Fields) + " FROM " + QuoteIdentifier(Schema) + " WHERE " + QuoteIdentifier(ById ? "id" : "globalrecuid") +
-                          " = ?");
+    DB::TCachedStatement S(DB::HostConnection(), P.Select + " WHERE " + QuoteIdentifier(ById ? "id" : "globalrecuid") + " = ?" + RowsClause(E.Rows));
     if (ById)
       S->BindInt(0, Id);
     else
       S->BindText(0, Key);
+    int N = 1;
+    BindRows(*S, N, E.Rows);
     if (!S->Step()) throw ERestError(404, "not_found", "no record " + Quoted(Key) + " in " + Schema);
-    ReadRow(*S, Fields, Rows.emplace_back());
-    AddDetails(Details, Fields, Rows);
-    AResponse.Body = Answer(Rows[0].Text + '}');
+    ReadRow(*S, P.Keys, Rows.emplace_back());
+    AddDetails(Details, P, Rows);
+    Rows[0].Text += '}';
+    AResponse.Body = Answer(std::move(Rows[0].Text));
     return;
   }
 
   const int Limit = PageArgument(ARequest, "limit", DefaultPageSize, MaxPageSize);
   const int Offset = PageArgument(ARequest, "offset", 0, 1000000000);
+  const auto& SchemaDef = TDBFieldSchema::Global().SchemaByName(Schema);
   std::vector<std::pair<const TDBSchemaField*, std::string>> Filters;
   for (const auto& [Name, Value] : ARequest.Query) {
     if (Name == "limit" || Name == "offset" || Name == "details") continue;
@@ -314,16 +350,17 @@ void TRestDatabaseService::Handle(const TRestRequest& ARequest, TRestResponse& A
       throw ERestError(400, "unknown_filter", "the list of " + Schema + " cannot be filtered by " + Quoted(Name));
     Filters.emplace_back(&SchemaDef.FieldByName(Name), Value);
   }
-  std::string SQL = "SELECT " + SelectList(Fields) + " FROM " + QuoteIdentifier(Schema);
-  for (size_t I = 0; I < Filters.size(); ++I) SQL += (I ? " AND " : " WHERE ") + QuoteIdentifier(Filters[I].first->GetName()) + " = ?";
-  SQL += " ORDER BY " + QuoteIdentifier("id") + " LIMIT ? OFFSET ?";
-  auto S = Conn.Prepare(SQL);
+  std::string SQL = P.Select + " WHERE 1 = 1";
+  for (const auto& F : Filters) SQL += " AND " + QuoteIdentifier(F.first->GetName()) + " = ?";
+  SQL += RowsClause(E.Rows) + " ORDER BY " + QuoteIdentifier("id") + " LIMIT ? OFFSET ?";
+  DB::TCachedStatement S(DB::HostConnection(), SQL);
   int N = 0;
   for (const auto& [F, V] : Filters) BindTyped(*S, N++, *F, V);
+  BindRows(*S, N, E.Rows);
   S->BindInt(N++, Limit);
   S->BindInt(N++, Offset);
-  while (S->Step()) ReadRow(*S, Fields, Rows.emplace_back());
-  AddDetails(Details, Fields, Rows);
+  while (S->Step()) ReadRow(*S, P.Keys, Rows.emplace_back());
+  AddDetails(Details, P, Rows);
   std::string Text = "{\"limit\":" + std::to_string(Limit) + ",\"offset\":" + std::to_string(Offset) + ",\"rows\":[";
   for (size_t I = 0; I < Rows.size(); ++I) {
     if (I) Text += ',';

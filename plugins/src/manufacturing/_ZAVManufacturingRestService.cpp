@@ -2,6 +2,7 @@
 
 #include "_ProductionJobData.h"
 #include "_dmZAVManufacturingMain.h"
+#include "addresses/AddressesPlugin.h"
 #include "core/rest/RestDatabaseService.h"
 
 namespace Zavora {
@@ -13,8 +14,7 @@ TdmZAVManufacturingMain& DataModule() {
   return *DM;
 }
 
-TRestDatabaseService MakeDatabaseService() {
-  TRestDatabaseService S;
+void DeclareReadableTables(TRestDatabaseService& S) {
   S.AddSchema("manufacturing_productionjob", {"id", "globalrecuid", "jobnumber", "productionplanid", "productionjobstateid", "productionstationid",
                                               "articleuid", "articleno", "sourceident", "itemident", "currentjobstepid"});
   S.AddSchema("manufacturing_productionjobsteps", {"id", "globalrecuid", "productionjobid", "productionstationid", "productionplanstepid", "stepno"});
@@ -32,6 +32,13 @@ TRestDatabaseService MakeDatabaseService() {
   S.AddSchema("manufacturing_productionjobstates", {"id", "globalrecuid"});
   // Of the articles only what a terminal shows.
   S.AddSchema("article_article", {"id", "globalrecuid", "articlenr"}, {"id", "globalrecuid", "articlenr", "title"});
+  // Of the addresses only the employees, with what a terminal needs to show who records (the
+  // station's staff come as employee ids; the job functions take an employee's globalrecuid).
+  const std::vector<std::string> EmployeeFields{"id", "globalrecuid", "name", "surname", "shortcut", "snumber", "function"};
+  S.AddSchema(AddressesSchema, EmployeeFields, EmployeeFields,
+              {"id IN (SELECT l.addressid FROM " + std::string(AddressTypeLinksSchema) + " l JOIN " + AddressTypesSchema +
+                   " t ON t.id = l.addresstypeid WHERE t.identifier = ?)",
+               {EmployeeAddressType}});
 
   const std::string Job = "manufacturing_productionjob", Step = "manufacturing_productionjobsteps", Mat = "manufacturing_productionjobmaterial",
                     PlanStep = "manufacturing_productionplansteps", Station = "manufacturing_productionstations";
@@ -48,7 +55,6 @@ TRestDatabaseService MakeDatabaseService() {
   S.InitDetail(PlanStep, "planstep_worktime", "@table:manufacturing_productionplanstepworktypes", "productionplanstepid", "productionworktimetypeid", "id");
   S.InitDetail(PlanStep, "planstep_plan", "@table:manufacturing_productionplans", "id", "descr", "productionplanid");
   S.InitDetail(Station, "station_employees", "@table:manufacturing_productionstationemployees", "productionstationid", "employeeid", "id");
-  return S;
 }
 
 std::string StringMember(const nlohmann::json& ABody, const char* AName) {
@@ -63,8 +69,12 @@ std::string StringMember(const nlohmann::json& ABody, const char* AName) {
 } // namespace
 
 const TRestDatabaseService& TZAVRestAPIManufacturingServiceImpl::DatabaseService() {
-  static const TRestDatabaseService S = MakeDatabaseService();
-  return S;
+  static const auto S = [] {
+    auto R = std::make_unique<TRestDatabaseService>();
+    DeclareReadableTables(*R);
+    return R;
+  }();
+  return *S;
 }
 
 void TZAVRestAPIManufacturingServiceImpl::ExecuteJobFunction(const std::string& JobUID, const std::string& FunctionSysName, const std::string& EmployeeUID,
