@@ -33,4 +33,5 @@ set(ZAV_TIMERECORDING_FORMS
   ${ZAV_TR}/_frmZAVTimeRecordingSettings.cpp
   ${ZAV_TR}/_TimeRecordingGridColumns.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingCreateOrder.cpp
+  ${ZAV_TR}/_frmZAVTimeRecordingAddEmployeeTime.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingMain.cpp)

@@ -58,6 +58,8 @@ public:
   void SetColumnCaptions(const TZAVLang& ALang);
   // Asked per cell whether it may be edited; AAllow starts true.
   std::function<void(int AFieldIndex, bool& AAllow)> OnEditing;
+  // A cell's text in place of the record set's display text (a form's own format); false: the usual text.
+  std::function<bool(int ARecNo, int AFieldIndex, std::string& AText)> OnGetDisplayText;
 
   static TVariant ToVariant(const QVariant& AValue);
   static QVariant FromVariant(const TVariant& AValue);

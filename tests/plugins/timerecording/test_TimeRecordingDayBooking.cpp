@@ -108,6 +108,7 @@ TEST_P(DayBookingTest, ProposalsBySlotsBookingsAndKindOfDay) {
       {"a start in the break", Standard, {}, TDayKind::Workday, 8, 12.5, 8, 8, "12:30-20:30", "12:30"},
       {"a start before what is booked waits for it", Standard, {{8, 10}}, TDayKind::Workday, 6, 7.0, 8, 6, "10:00-12:00 13:00-17:00", "10:00"},
       {"a Sunday is overtime", Standard, {}, TDayKind::Sunday, 3, {}, 0, 0, "+08:00-11:00", "08:00"},
+      {"a start at midnight is a start", Standard, {}, TDayKind::Sunday, 2, 0.0, 0, 0, "+00:00-02:00", "00:00"},
       {"a Sunday with a booking continues after it", Standard, {{9, 11}}, TDayKind::Sunday, 2, {}, 0, 0, "+11:00-13:00", "11:00"},
       {"overlapping slots count their common time once", {{8, 12}, {10, 14}}, {}, TDayKind::Workday, 6, {}, 6, 6, "08:00-12:00 12:00-14:00", "08:00"},
       {"an over-booked day books the hours entered as overtime", Standard, {{8, 18}}, TDayKind::Workday, 1, {}, 8, 0, "+18:00-19:00", "18:00"},
@@ -194,10 +195,17 @@ TEST_P(DayBookingTest, OvertimeSurchargeIncludedInTheHours) {
   In.TimeFactor = 0;
   B.Recalculate(In);
   EXPECT_DOUBLE_EQ(B.GetRows().back().RealDuration, 2);
-  // Fewer hours again: the overtime row goes.
+  // Fewer hours again: the overtime row goes, also on a day without standard time.
   In.Hours = 8;
   B.Recalculate(In);
   EXPECT_EQ(Show(B.GetRows()), "08:00-12:00 13:00-17:00");
+  B.LoadDay(TTimeRecordingDayBookingStore::LoadDay(Employee, Sunday).Day);
+  In.Hours = 3;
+  B.Recalculate(In);
+  EXPECT_EQ(Show(B.GetRows()), "+08:00-11:00");
+  In.Hours = 0;
+  B.Recalculate(In);
+  EXPECT_EQ(Show(B.GetRows()), "");
 }
 
 class DayBookingBookTest : public DayBookingTest {
@@ -235,8 +243,9 @@ ZAV_DB_TEST_SUITE(DayBookingBookTest);
 TEST_P(DayBookingBookTest, BooksOnceAndNeverTwice) {
   Slots(Standard);
   auto P = Proposal(8);
-  // A row the user emptied is not booked.
+  // A row the user emptied is not booked; a new row gets a number and an id of its own.
   P->AddRecord();
+  P->ValueByName(0, "timrecnumber").SetAsString("T-1");
   TQXRecordSet Target("timerecording_timerecords");
   Target.OpenEmpty();
   auto Added = TTimeRecordingDayBookingStore::Book(*P, Target, Employee, Monday);
@@ -244,6 +253,8 @@ TEST_P(DayBookingBookTest, BooksOnceAndNeverTwice) {
   EXPECT_EQ(Stored(), "08:00-12:00 13:00-17:00");
   EXPECT_FALSE(Target.HasPendingChanges());
   EXPECT_DOUBLE_EQ(Target.ValueByName(Added[0], "realduration").GetAsFloat(), 4);
+  EXPECT_NE(Target.ValueByName(Added[0], "timrecnumber").GetAsString(), "T-1");
+  EXPECT_GT(Target.GetDBIDByRecNo(Added[0]), 0);
   // The same proposal again overlaps what is booked now: refused, nothing more stored.
   try {
     TTimeRecordingDayBookingStore::Book(*P, Target, Employee, Monday);
