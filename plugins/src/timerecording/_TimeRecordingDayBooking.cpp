@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace Zavora {
 
@@ -12,7 +13,11 @@ TDaySeconds ToSeconds(double AHours) { return static_cast<TDaySeconds>(std::llro
 double SpanHours(TDaySeconds AStart, TDaySeconds AFinish) { return RoundTo2((AFinish - AStart) / 3600.0); }
 } // namespace
 
-double DayBookingRound2(double AHours) { return RoundTo2(AHours); }
+std::string FormatDaySeconds(TDaySeconds ASeconds) {
+  char Buf[16];
+  std::snprintf(Buf, sizeof Buf, "%02d:%02d", ASeconds / 3600, ASeconds / 60 % 60);
+  return Buf;
+}
 
 void TTimeRecordingDayBooking::LoadDay(const TDayBookingDay& ADay) {
   FDay = ADay;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Zavora {
@@ -96,7 +97,7 @@ private:
   std::vector<TDayBookingRow> FRows;
 };
 
-// Hours as "0.00".
-double DayBookingRound2(double AHours);
+// "hh:mm"; past midnight the hours go on counting ("25:00").
+std::string FormatDaySeconds(TDaySeconds ASeconds);
 
 } // namespace Zavora

@@ -36,11 +36,6 @@ const TZAVLangTableRegistration GTextsListed("timerecording/TimeRecordingDayBook
 
 TDaySeconds SecondsOf(TDateTime AValue, TDateTime ADate) { return static_cast<TDaySeconds>(std::clamp(std::llround((AValue - ADate) * 86400.0), -1LL, 2LL * 86400)); }
 
-std::string HHMM(TDaySeconds ASeconds) {
-  char Buf[16];
-  std::snprintf(Buf, sizeof Buf, "%02d:%02d", ASeconds / 3600, ASeconds / 60 % 60);
-  return Buf;
-}
 
 std::string DayText(TDateTime ADate) {
   int Y, M, D;
@@ -192,7 +187,7 @@ std::vector<int> TTimeRecordingDayBookingStore::Book(TQXCustomRecordSet& APropos
       for (int R : Rows) {
         const TDaySeconds S = SecondsOf(AProposed.GetFloatValue(R, FStart), Day), F = SecondsOf(AProposed.GetFloatValue(R, FFinish), Day);
         if (S < E.Finish && E.Start < F)
-          throw EZAVException(GTexts.Format("IDS_DayBookedMeanwhile", {DayText(Day), HHMM(E.Start), HHMM(E.Finish)}));
+          throw EZAVException(GTexts.Format("IDS_DayBookedMeanwhile", {DayText(Day), FormatDaySeconds(E.Start), FormatDaySeconds(E.Finish)}));
       }
     }
     // The rows carry what the rules made of them; running the rules again would undo

@@ -7,6 +7,7 @@
 #include "core/settings/Settings.h"
 #include "core/tools/ExceptionUtils.h"
 #include "gui/ClientPluginGUI.h"
+#include "gui/GridColumns.h"
 #include "gui/QXGrid.h"
 
 #include <QComboBox>
@@ -76,11 +77,6 @@ constexpr const char* LastArticleKey = "DlgEmplTimeAddLastArticleID";
 
 QString Q(const std::string& AText) { return QString::fromStdString(AText); }
 
-std::string HHMM(TDaySeconds ASeconds) {
-  char Buf[16];
-  std::snprintf(Buf, sizeof Buf, "%02d:%02d", ASeconds / 3600, ASeconds / 60 % 60);
-  return Buf;
-}
 
 std::string Hours2(double AHours) {
   char Buf[32];
@@ -100,7 +96,7 @@ std::function<void(TfrmZAVTimeRecordingAddEmployeeTime*)> TfrmZAVTimeRecordingAd
 
 TfrmZAVTimeRecordingAddEmployeeTime::TfrmZAVTimeRecordingAddEmployeeTime(TClientPluginBaseGUI& APlugin, QWidget* AParent)
     : TfrmZAVCustomRibbonBaseDialog(APlugin, AParent), siLang(Texts), qxrsTimeRecords("timerecording_timerecords"), FAddresses(AddressesSchema) {
-  resize(900, 560);
+  resize(1000, 600);
   TUpdating Updating(FUpdateCount);
 
   grpTimeRecording = new QGroupBox(this);
@@ -177,7 +173,7 @@ TfrmZAVTimeRecordingAddEmployeeTime::TfrmZAVTimeRecordingAddEmployeeTime(TClient
     const auto& Name = qxrsTimeRecords.GetFieldName(AFieldIndex);
     if (Name != "start" && Name != "finish" && Name != "realstart" && Name != "realfinish") return false;
     const double Value = qxrsTimeRecords.GetFloatValue(ARecNo, AFieldIndex);
-    AText = IsEmptyDate(Value) ? std::string() : HHMM(static_cast<TDaySeconds>(std::llround((Value - GetDate()) * 86400.0)));
+    AText = IsEmptyDate(Value) ? std::string() : FormatDaySeconds(static_cast<TDaySeconds>(std::llround((Value - GetDate()) * 86400.0)));
     return true;
   };
   // Times and durations follow from the proposal.
@@ -333,7 +329,14 @@ void TfrmZAVTimeRecordingAddEmployeeTime::showEvent(QShowEvent* AEvent) {
 void TfrmZAVTimeRecordingAddEmployeeTime::FormShow() {
   // Without an employee given, the user books a day of their own.
   if (FEmployeeID < 1) SetEmployeeID(GetMainInterface().GetUserAccess().GetUserAddressID());
-  SetDate(TClock::Today());
+  SetDate(IsEmptyDate(FShownDate) ? TClock::Today() : FShownDate);
+}
+
+void TfrmZAVTimeRecordingAddEmployeeTime::PrepareScreenshot(const std::string& AState) {
+  if (TDateTime Day; TryParseDateTime(AState, Day)) {
+    FShownDate = DateOf(Day);
+    if (FShown) SetDate(FShownDate);
+  }
 }
 
 void TfrmZAVTimeRecordingAddEmployeeTime::cxDateEditPropertiesEditValueChanged() {
@@ -344,7 +347,7 @@ void TfrmZAVTimeRecordingAddEmployeeTime::LoadDay() {
   try {
     {
       TUpdating Updating(FUpdateCount);
-      while (qxrsTimeRecords.GetRecordCount() > 0) qxrsTimeRecords.DeleteRecord(qxrsTimeRecords.GetRecordCount() - 1, false);
+      ClearProposal();
       FDayInfo = TTimeRecordingDayBookingStore::LoadDay(FEmployeeID, GetDate());
       FDayBooking.LoadDay(FDayInfo.Day);
       edtRealDuration->setValue(FDayBooking.GetWorkTimeDuration());
@@ -455,12 +458,13 @@ void TfrmZAVTimeRecordingAddEmployeeTime::Recalculate() {
     {
       TUpdating Updating(FUpdateCount);
       const auto Start = FDayBooking.GetStartTime();
-      if (Start && GetStartTime() != Start) edtStartTime->setText(Q(HHMM(*Start)));
+      if (Start && GetStartTime() != Start) edtStartTime->setText(Q(FormatDaySeconds(*Start)));
     }
     TTimeRecordingDayBookingStore::WriteRows(FDayBooking.GetRows(), qxrsTimeRecords, GetDate(),
                                              {FEmployeeID, ComboValue(comboBoxBeneficiary), ComboValue(comboBoxArticles),
                                               DM->GetDefaultBookingStateNewDBID(), Surcharge});
     SetModified(!FDayBooking.GetRows().empty());
+    FitColumnsToContents(gvTimeRecording->GetTableView());
     // Shown as a note: the rows stay as computed for the user to correct.
     if (FDayBooking.GetExceedsDay())
       GetMainInterface().GetMessageService().MessageDlg(windowTitle().toStdString(), TTimeRecordingDayBookingStore::GetText("IDS_InputExceeded"),
@@ -486,8 +490,12 @@ void TfrmZAVTimeRecordingAddEmployeeTime::PostEdit() {
   FBookedRows = TTimeRecordingDayBookingStore::Book(qxrsTimeRecords, *Target, FEmployeeID, GetDate());
   // Booked once: the proposal is gone, a second save books nothing.
   TUpdating Updating(FUpdateCount);
-  while (qxrsTimeRecords.GetRecordCount() > 0) qxrsTimeRecords.DeleteRecord(qxrsTimeRecords.GetRecordCount() - 1, false);
+  ClearProposal();
   SetModified(false);
+}
+
+void TfrmZAVTimeRecordingAddEmployeeTime::ClearProposal() {
+  while (qxrsTimeRecords.GetRecordCount() > 0) qxrsTimeRecords.DeleteRecord(qxrsTimeRecords.GetRecordCount() - 1, false);
 }
 
 void TfrmZAVTimeRecordingAddEmployeeTime::CancelEdit() { TfrmZAVCustomRibbonBaseDialog::CancelEdit(); }

@@ -47,6 +47,8 @@ public:
   const std::vector<int>& GetBookedRows() const { return FBookedRows; }
 
   void SetLanguage(int ALanguage) override;
+  // A date ("YYYY-MM-DD") the picture of the dialog shows instead of today.
+  void PrepareScreenshot(const std::string& AState) override;
   virtual void InitializeUIState();
   void FinishEditing() override;
   void PostEdit() override;
@@ -90,6 +92,7 @@ protected:
 private:
   void FormShow();
   void LoadDay();
+  void ClearProposal();
   void RequestRecalculate();
   void Recalculate();
   void FillLookups();
@@ -111,6 +114,7 @@ private:
   int FUpdateCount = 0;
   bool FTimeRecordsUpdatePending = false;
   bool FShown = false;
+  TDateTime FShownDate = MinDateTime;
 };
 
 } // namespace Zavora

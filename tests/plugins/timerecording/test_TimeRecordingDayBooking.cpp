@@ -17,15 +17,10 @@
 using namespace Zavora;
 
 namespace {
-std::string HHMM(TDaySeconds S) {
-  char Buf[16];
-  std::snprintf(Buf, sizeof Buf, "%02d:%02d", S / 3600, S / 60 % 60);
-  return Buf;
-}
 // "08:00-12:00 13:00-17:00 +17:00-19:00": overtime rows marked with "+".
 std::string Show(const std::vector<TDayBookingRow>& ARows) {
   std::string R;
-  for (const auto& Row : ARows) R += (R.empty() ? "" : " ") + std::string(Row.Overtime ? "+" : "") + HHMM(Row.Start) + "-" + HHMM(Row.Finish);
+  for (const auto& Row : ARows) R += (R.empty() ? "" : " ") + std::string(Row.Overtime ? "+" : "") + FormatDaySeconds(Row.Start) + "-" + FormatDaySeconds(Row.Finish);
   return R;
 }
 constexpr double H(double AHour) { return AHour / 24.0; }
@@ -147,7 +142,7 @@ TEST_P(DayBookingTest, ProposalsBySlotsBookingsAndKindOfDay) {
       B.Recalculate(In);
       EXPECT_EQ(Show(B.GetRows()), C.ExpectRows) << "pass " << Pass;
       ASSERT_TRUE(B.GetStartTime());
-      EXPECT_EQ(HHMM(*B.GetStartTime()), C.ExpectStart);
+      EXPECT_EQ(FormatDaySeconds(*B.GetStartTime()), C.ExpectStart);
       EXPECT_EQ(B.GetExceedsDay(), C.ExpectExceeds);
       In.StartTime = B.GetStartTime();
     }
