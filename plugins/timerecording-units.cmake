@@ -6,6 +6,8 @@ set(ZAV_TIMERECORDING_UNITS
   ${ZAV_TR}/_TimeRecordingCaptions.cpp
   ${ZAV_TR}/_LiveRecordingStore.cpp
   ${ZAV_TR}/_TimeRecordingRules.cpp
+  ${ZAV_TR}/_TimeRecordingDayBooking.cpp
+  ${ZAV_TR}/_TimeRecordingDayBookingStore.cpp
   ${ZAV_TR}/_TimeRecordingNotifications.cpp
   ${ZAV_TR}/_EmployeeWorkTimeData.cpp
   ${ZAV_TR}/_OverTimeCalculation.cpp
@@ -32,6 +34,7 @@ set(ZAV_TIMERECORDING_FORMS
   ${ZAV_TR}/_TimeRecordingGridColumns.cpp
   ${ZAV_TR}/_TimeRecordingListFilters.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingCreateOrder.cpp
+  ${ZAV_TR}/_frmZAVTimeRecordingAddEmployeeTime.cpp
   ${ZAV_TR}/_frmZAVTimeRecordingMain.cpp
   ${ZAV_TR}/_WorkTimeSummary.cpp
   ${ZAV_TR}/_WorkTimeChart.cpp

@@ -102,6 +102,7 @@ QVariant TQXRecordSetModel::data(const QModelIndex& AIndex, int ARole) const {
   try {
     switch (ARole) {
       case Qt::DisplayRole: {
+        if (std::string Own; OnGetDisplayText && OnGetDisplayText(AIndex.row(), Field, Own)) return Q(Own);
         auto Text = FRecordSet->GetDisplayText(AIndex.row(), Field);
         // Value lists declared in German show in the user's language.
         return Q(FRecordSet->GetFieldDef(Field).HasListData() ? TZAVPhrases::Translate(Text) : Text);

@@ -62,6 +62,8 @@ public:
   std::function<void(int AFieldIndex, bool& AAllow)> OnEditing;
   // The same with the row, for vetoes that depend on the row's values.
   std::function<void(int ARecNo, int AFieldIndex, bool& AAllow)> OnEditingRow;
+  // A cell's text in place of the record set's display text (a form's own format); false: the usual text.
+  std::function<bool(int ARecNo, int AFieldIndex, std::string& AText)> OnGetDisplayText;
 
   static TVariant ToVariant(const QVariant& AValue);
   static QVariant FromVariant(const TVariant& AValue);

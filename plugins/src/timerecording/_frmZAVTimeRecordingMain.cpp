@@ -3,6 +3,7 @@
 #include "_TimeRecordingGridColumns.h"
 #include "_TimeRecordingListFilters.h"
 #include "_dmZAVTimeRecordingMain.h"
+#include "_frmZAVTimeRecordingAddEmployeeTime.h"
 #include "_frmZAVTimeRecordingCreateOrder.h"
 #include "areas/reporting/ReportingPlugin.h"
 #include "areas/sales/SalesPlugin.h"
@@ -57,6 +58,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_BtnRecord", {"Eintrag", "Entry", "Entrée", "Voce"}},
     {"IDS_BtnBill", {"Offene Posten verrechnen", "Bill open entries", "Facturer les postes ouverts", "Fatturare le voci aperte"}},
     {"IDS_BtnRecalc", {"Neu berechnen", "Recalculate", "Recalculer", "Ricalcola"}},
+    {"IDS_BtnBookDay", {"Tag buchen", "Book a day", "Saisir une journée", "Registra una giornata"}},
     {"IDS_ReportList", {"Zeiteinträge", "Time entries", "Entrées de temps", "Voci di tempo"}},
     {"IDS_ReportRecord", {"Zeiteintrag", "Time entry", "Entrée de temps", "Voce di tempo"}},
     {"IDS_Print", {"Drucken", "Print", "Imprimer", "Stampa"}},
@@ -114,6 +116,7 @@ TfrmZAVTimeRecordingMain::TfrmZAVTimeRecordingMain(TClientPluginBaseGUI& APlugin
   Button("btnReportRecord", 1, 450, [this](std::int64_t) { ExecuteReportingPopUpMenuRecord->PopupAtCursor(gvTimeRecords); });
   FBillButton = Button("btnCreateOrders", 2, 1002, [this](std::int64_t T) { gvTimeRecordsUserButtonClick(T); });
   Button("btnRecalculate", 3, 1003, [this](std::int64_t T) { gvTimeRecordsUserButtonClick(T); });
+  Button("btnBookDay", 4, 1004, [this](std::int64_t T) { gvTimeRecordsUserButtonClick(T); });
 
   auto* DM = dmZAVTimeRecordingMain();
   qxrsTimeRecords.OnFieldChanged = [this](TQXCustomRecordSet* S, int R, int F) { qxrsTimeRecordsFieldChanged(S, R, F); };
@@ -283,6 +286,7 @@ void TfrmZAVTimeRecordingMain::SetLanguage(int ALanguage) {
   gvTimeRecords->FindUserButton(1)->setText(Q(siLang.GetText("IDS_BtnRecord")));
   gvTimeRecords->FindUserButton(2)->setText(Q(siLang.GetText("IDS_BtnBill")));
   gvTimeRecords->FindUserButton(3)->setText(Q(siLang.GetText("IDS_BtnRecalc")));
+  gvTimeRecords->FindUserButton(4)->setText(Q(siLang.GetText("IDS_BtnBookDay")));
   SetupTimeRecordColumns(*gvTimeRecords, TimeRecordListColumns());
 }
 
@@ -384,6 +388,13 @@ void TfrmZAVTimeRecordingMain::gvTimeRecordsUserButtonClick(std::int64_t ATag) {
       if (!SaveChanges()) return;
       dmZAVTimeRecordingMain()->ReCalculateBySourceArticle(qxrsTimeRecords, true, true);
       SaveChanges();
+    } else if (ATag == 4) {
+      // The day of the active row's employee, else one of the user's own.
+      if (!SaveChanges()) return;
+      const int Row = qxrsTimeRecords.GetActiveRecNo();
+      DBID Employee = Row >= 0 ? qxrsTimeRecords.ValueByName(Row, "employeid", true).GetRealValue() : 0;
+      if (Employee < 1) Employee = GetMainInterface().GetUserAccess().GetUserAddressID();
+      TfrmZAVTimeRecordingAddEmployeeTime::Execute(GetPlugin(), Employee, &qxrsTimeRecords);
     }
   } catch (...) {
     TZAVExceptionUtils::ShowCurrent();
