@@ -10,3 +10,8 @@ set(ZAV_MANUFACTURING_UNITS
   ${ZAV_MF}/_ManufacturingJobFunctions.cpp
   ${ZAV_MF}/_ManufacturingJobRequests.cpp
   ${ZAV_MF}/_ZAVManufacturingRestService.cpp)
+# Forms of the client deliverable only (built with USEGUI).
+set(ZAV_MANUFACTURING_FORMS
+  ${ZAV_MF}/_ManufacturingFormParts.cpp
+  ${ZAV_MF}/_frmZAVManufacturingMain.cpp
+  ${ZAV_MF}/_frmZAVManufacturingStation.cpp)
