@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <sstream>
 
 namespace Zavora {
@@ -69,6 +70,17 @@ const std::initializer_list<TZAVLangEntry> GRecordSetTextsList = {
 };
 const TZAVLang GRecordSetTexts(GRecordSetTextsList);
 const TZAVLangTableRegistration GRecordSetTextsListed("host/QXRecordSet", GRecordSetTextsList);
+// Money and declared decimals show fixed; other numbers show up to their decimals, without trailing zeros.
+std::string FormatNumber(double AValue, const TDBSchemaField& AField) {
+  char Buf[64];
+  std::snprintf(Buf, sizeof Buf, "%.*f", AField.GetDecimals(), AValue);
+  std::string Text = Buf;
+  if (AField.GetFieldType() == TFieldType::ftCurrency || AField.HasDeclaredDecimals() || Text.find('.') == std::string::npos) return Text;
+  while (Text.back() == '0') Text.pop_back();
+  if (Text.back() == '.') Text.pop_back();
+  return Text == "-0" ? "0" : Text;
+}
+
 } // namespace
 
 // ---- TQXActiveSchema ----
@@ -650,6 +662,7 @@ std::string TQXCustomRecordSet::GetDisplayText(int ARecNo, int AIndex) {
     return D == DateOf(D) ? FormatDate(D) : FormatDateTime(D);
   }
   if (F.GetFieldType() == TFieldType::ftBoolean) return V.AsInteger() ? "1" : "0";
+  if (F.GetFieldType() == TFieldType::ftFloat || F.GetFieldType() == TFieldType::ftCurrency) return FormatNumber(V.AsFloat(), F);
   return V.AsString();
 }
 

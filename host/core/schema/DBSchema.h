@@ -62,6 +62,7 @@ public:
   const std::string& GetRefDisplayField() const { return FRefDisplayField; }
   int GetSize() const { return FSize; }
   int GetDecimals() const { return FDecimals >= 0 ? FDecimals : FType == TFieldType::ftCurrency ? 2 : 4; }
+  bool HasDeclaredDecimals() const { return FDecimals >= 0; }
   const std::string& GetFormerName() const { return FFormerName; }
   const std::string& GetCaption() const { return FCaption; }
 

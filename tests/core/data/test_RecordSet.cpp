@@ -223,3 +223,15 @@ TEST_P(RecordSetTest, ThreadedCloneReadsOnAWorkerWhileTheOwnerEdits) {
   EXPECT_EQ(Sum, 40.0 * (11 + 50) / 2);
   (void)L;
 }
+
+TEST_P(RecordSetTest, NumbersDisplayWithTheirDecimals) {
+  TQXRecordSet RS("test_records");
+  RS.OpenEmpty();
+  const std::vector<std::pair<double, std::string>> Cases{{1.0 / 3, "0.3333"}, {7.5, "7.5"}, {2.0, "2"}, {-0.00001, "0"}, {-1.25, "-1.25"}, {0.0, "0"}};
+  const int Hours = RS.GetFieldIndex("hours");
+  for (const auto& [Value, Text] : Cases) {
+    int Row = RS.AddRecord();
+    RS.ValueByName(Row, "hours").SetAsFloat(Value);
+    EXPECT_EQ(RS.GetDisplayText(Row, Hours), Text) << Value;
+  }
+}
