@@ -13,4 +13,7 @@ set(ZAV_MANUFACTURING_UNITS
 # Forms of the client deliverable only (built with USEGUI).
 set(ZAV_MANUFACTURING_FORMS
   ${ZAV_MF}/_frmZAVManufacturingConfigRules.cpp
-  ${ZAV_MF}/_frmZAVManufacturingConfig.cpp)
+  ${ZAV_MF}/_frmZAVManufacturingConfig.cpp
+  ${ZAV_MF}/_ManufacturingFormParts.cpp
+  ${ZAV_MF}/_frmZAVManufacturingMain.cpp
+  ${ZAV_MF}/_frmZAVManufacturingStation.cpp)

@@ -201,6 +201,13 @@ void CreateManufacturingDemoData(TdmZAVManufacturingMain& AModule, TDemoContext&
       Job.ExecuteFuntion(jfStartStepTime, Doc);
     }
   }
+  // Running at the paint shop: cut to size, the paint step next.
+  {
+    TProductionJobData Job(AModule);
+    Load(Job, NewJob(C, "plan.shelf", "article.F-200", 6.0));
+    Job.StartJob(Worker);
+    Job.FinishCurrentStep(Worker, true);
+  }
   // Finished: every step run to the end.
   {
     TProductionJobData Job(AModule);
@@ -208,7 +215,7 @@ void CreateManufacturingDemoData(TdmZAVManufacturingMain& AModule, TDemoContext&
     Job.StartJob(Worker);
     for (int Guard = 0; Guard < 10 && IsEmptyDate(Job.GetJobData()->ValueByName(0, "jobfinishdate").GetAsFloat()); ++Guard) Job.FinishCurrentStep(Worker, true);
   }
-  C.Log() << "manufacturing: 2 plans, 4 jobs (2 not started, 1 running, 1 finished)\n";
+  C.Log() << "manufacturing: 2 plans, 5 jobs (2 not started, 2 running, 1 finished)\n";
 }
 
 } // namespace Zavora

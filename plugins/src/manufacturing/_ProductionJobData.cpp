@@ -169,7 +169,7 @@ void TProductionJobDetailData::ExecuteFuntion(TJobFunctionType AFunction, const 
   switch (AFunction) {
     case jfReCreateJob: RebuildJob(GetRelatedEmployeeID(&AParamData)); break;
     case jfStartJob: StartJob(GetRelatedEmployeeID(&AParamData)); break;
-    case jfFinishCurrentStep: FinishCurrentStep(GetRelatedEmployeeID(&AParamData), true); break;
+    case jfFinishCurrentStep: FinishCurrentStep(GetRelatedEmployeeID(&AParamData), true, TextMember(ParamsOf(AParamData), "step")); break;
     case jfStartStepTime: StartStepTimeRecording(AParamData); break;
     case jfFinishStepTime: {
       DBID Employee = GetRelatedEmployeeID(&AParamData);
@@ -414,13 +414,19 @@ void TProductionJobDetailData::SetStepStarted(int AStepIndex, DBID ARelatedEmplo
   UpdateMaterialStockStates();
 }
 
-void TProductionJobDetailData::FinishCurrentStep(DBID ARelatedEmployeeID, bool AStartNextJob) {
+void TProductionJobDetailData::FinishCurrentStep(DBID ARelatedEmployeeID, bool AStartNextJob, const std::string& AExpectedStepUID) {
   if (!HasJob()) return;
+  // The caller saw this step running; another station got there first.
+  auto Taken = [&] {
+    throw EManufacturingError(FOwner.siLang.Format("IDS_STEPTAKEN", {Job("jobnumber").GetAsString()}));
+  };
   Atomically([&] {
     const int I = FindCurrentStepIndex();
+    if (!AExpectedStepUID.empty() && (I < 0 || FJobSteps.ValueByName(I, "globalrecuid").GetAsString() != AExpectedStepUID)) Taken();
     if (I >= 0) {
       if (!UpdateFieldIfUnchanged(FJobSteps, I, "stepfinishdate", MinDateTime, TClock::Now())) {
         CheckForRefresh(); // another station finished it
+        if (!AExpectedStepUID.empty()) Taken();
         return;
       }
       StopStepTimeRecording(ARelatedEmployeeID);

@@ -65,7 +65,8 @@ public:
   void RebuildJob(DBID ARelatedEmployeeID);
   void StartJob(DBID ARelatedEmployeeID);
   bool StartNextStep(DBID ARelatedEmployeeID);
-  void FinishCurrentStep(DBID ARelatedEmployeeID, bool AStartNextJob);
+  // With AExpectedStepUID: refused (EManufacturingError, nothing changed) unless that step is the running one.
+  void FinishCurrentStep(DBID ARelatedEmployeeID, bool AStartNextJob, const std::string& AExpectedStepUID = {});
   void CheckJobFinished();
   // Closes every running work time of the employee, in any job.
   void StopStepTimeRecording(DBID AEmployeeID);

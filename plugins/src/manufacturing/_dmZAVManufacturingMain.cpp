@@ -39,6 +39,11 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_JOBREQNOIDENT",
      {"Ein Produktionsauftrag braucht einen Artikel oder eine anfordernde Position!", "A production job needs an article or a requesting item!",
       "Un ordre de production a besoin d'un article ou d'une position demandeuse !", "Un ordine di produzione richiede un articolo o una posizione richiedente!"}},
+    {"IDS_STEPTAKEN",
+     {"Der Arbeitsschritt von Fertigungsauftrag %s wurde inzwischen an anderer Stelle abgeschlossen. Bitte prüfen Sie den aktuellen Schritt.",
+      "The work step of production job %s was finished elsewhere in the meantime. Please check the current step.",
+      "L'étape de l'ordre de fabrication %s a été terminée ailleurs entre-temps. Veuillez vérifier l'étape en cours.",
+      "La fase dell'ordine di produzione %s è stata nel frattempo completata altrove. Verificare la fase attuale."}},
     {"ssosIrrelevant", {"", "", "", ""}},
     {"ssosOrderPending", {"Bestellung pendent", "Order pending", "Commande en attente", "Ordine in sospeso"}},
     {"ssosOrdered", {"Bei Lieferant bestellt", "Ordered from supplier", "Commandé au fournisseur", "Ordinato al fornitore"}},
@@ -73,6 +78,8 @@ TdmZAVManufacturingMain::TdmZAVManufacturingMain(IClientPlugin& APlugin)
 
   QXPluginFormManager.SetModuleTitle("Fertigungsauftäge");
   QXPluginFormManager.AddForm({"TfrmZAVManufacturingConfig", "Konfiguration", "Fertigung", 308, false, true});
+  QXPluginFormManager.AddForm({"TfrmZAVManufacturingMain", "Fertigung", "Fertigungsauftäge", 238, true, false});
+  QXPluginFormManager.AddForm({"TfrmZAVManufacturingStation", "Fertigung", "Fertigungsstation", 238, true, false});
 
   qxrsJobStates.SetSchemaName("manufacturing_productionjobstates");
   qxrsProductionPlans.SetSchemaName("manufacturing_productionplans");

@@ -38,10 +38,10 @@ protected:
     if (IsSkipped() || HasFatalFailure()) return;
     TSettingsStore::Global().Invalidate();
     RegisterHostSchemas(TDBFieldSchema::Global());
-    Main = std::make_unique<TMainInterface>(TApplicationKind::akCommandLine, &Db(), 1);
+    Main = std::make_unique<TMainInterface>(ApplicationKind(), &Db(), 1);
     Loader = std::make_unique<TPluginLoader>(*Main);
     Main->SetPluginLoader(Loader.get());
-    Loader->AddHostPlugin(std::make_shared<TClientPluginBase>(ManufacturingModuleID, 0, GetDataModuleClassList(), true));
+    Loader->AddHostPlugin(CreatePlugin());
     TDBFieldSchema::Global().CreateOrUpgrade(Conn());
     DM = dmZAVManufacturingMain();
     ASSERT_NE(DM, nullptr);
@@ -74,6 +74,12 @@ protected:
     TZAVLang::SetCurrentLanguage(zlGerman);
     TSettingsStore::Global().Invalidate();
     TDBTest::TearDown();
+  }
+
+  // How the module is loaded: by a command-line program unless a test needs the client's forms.
+  virtual TApplicationKind ApplicationKind() const { return TApplicationKind::akCommandLine; }
+  virtual std::shared_ptr<IClientPlugin> CreatePlugin() {
+    return std::make_shared<TClientPluginBase>(ManufacturingModuleID, 0, GetDataModuleClassList(), true);
   }
 
   static DBID Add(const std::string& ASchema, TValues AValues) { return InsertRecord(ASchema, AValues); }

@@ -1,5 +1,6 @@
 #include "ManufacturingFixture.h"
 
+#include <set>
 #include <sstream>
 
 #include "demo/DemoData.h"
@@ -27,6 +28,7 @@ TEST_P(ManufacturingDemoTest, DemoHasJobsInEveryStateAUserMeets) {
   Jobs.SetOrder("id");
   Jobs.Open();
   int NotStarted = 0, Running = 0, Finished = 0;
+  std::set<std::int64_t> RunningAt; // stations with a running job
   for (int R = 0; R < Jobs.GetRecordCount(); ++R) {
     const bool Started = !IsEmptyDate(Jobs.ValueByName(R, "jobstartdate").GetAsFloat());
     const bool Done = !IsEmptyDate(Jobs.ValueByName(R, "jobfinishdate").GetAsFloat());
@@ -34,10 +36,12 @@ TEST_P(ManufacturingDemoTest, DemoHasJobsInEveryStateAUserMeets) {
     EXPECT_GE(Steps, 2) << "every demo plan has several steps";
     NotStarted += !Started;
     Running += Started && !Done;
+    if (Started && !Done) RunningAt.insert(Jobs.ValueByName(R, "productionstationid", true).GetAsInteger());
     Finished += Done;
   }
   EXPECT_EQ(NotStarted, 2);
-  EXPECT_EQ(Running, 1);
+  EXPECT_EQ(Running, 2);
+  EXPECT_EQ(RunningAt.size(), 2u) << "two stations have work under way";
   EXPECT_EQ(Finished, 1);
   TQXRecordSet Time("manufacturing_productionjobstepworktime");
   Time.Open();

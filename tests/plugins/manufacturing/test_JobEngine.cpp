@@ -156,6 +156,37 @@ TEST_P(JobEngineTest, StepsStartAdvanceAndFinishOnce) {
   ExpectTime(Float("manufacturing_productionjob", J, "jobfinishdate"), At(Day, 11, 0), "finished once");
 }
 
+// A station names the step it saw running; when another station finished that step first,
+// the finish is refused with a message, and the step now running stays untouched.
+TEST_P(JobEngineTest, AFinishNamingAStepNoLongerRunningIsRefused) {
+  DBID J = NewJob(Plan({{}, {}, {}}), 1);
+  auto Mine = Load(J), Theirs = Load(J);
+  Mine->StartJob(Anna);
+  Theirs->CheckForRefresh();
+  const DBID First = Int("manufacturing_productionjob", J, "currentjobstepid");
+  const std::string FirstUID = UID("manufacturing_productionjobsteps", First);
+  Theirs->ReloadJobDetails();
+  Mine->FinishCurrentStep(Ben, true, FirstUID); // wins
+  const DBID Second = Int("manufacturing_productionjob", J, "currentjobstepid");
+  ASSERT_NE(Second, First);
+  auto Doc = [&](const std::string& AStep) { return nlohmann::json{{"job-uid", ""}, {"employee-uid", ""}, {"params", {{"step", AStep}}}}; };
+  // The other one still holds the first step as running (loaded before) or sees the second (reloaded).
+  auto Fresh = Load(J);
+  for (auto* Loser : {Theirs.get(), Fresh.get()}) {
+    try {
+      Loser->ExecuteFuntion(jfFinishCurrentStep, Doc(FirstUID));
+      ADD_FAILURE() << "refused";
+    } catch (const EManufacturingError& E) {
+      EXPECT_NE(std::string(E.what()).find("inzwischen an anderer Stelle abgeschlossen"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(Int("manufacturing_productionjob", J, "currentjobstepid"), Second) << "nothing advanced";
+    EXPECT_TRUE(IsEmptyDate(Float("manufacturing_productionjobsteps", Second, "stepfinishdate")));
+  }
+  // Naming the step now running finishes it.
+  Load(J)->ExecuteFuntion(jfFinishCurrentStep, Doc(UID("manufacturing_productionjobsteps", Second)));
+  EXPECT_FALSE(IsEmptyDate(Float("manufacturing_productionjobsteps", Second, "stepfinishdate")));
+}
+
 TEST_P(JobEngineTest, JobsWithoutStepsOrPlanFinishOnDemand) {
   struct TCase {
     const char* Name;
