@@ -397,9 +397,3 @@ TEST_P(ManufacturingConfigTest, TheFieldViewerEditsTheActivePlanAndTheMenuOpensT
 }
 
 } // namespace
-
-int main(int AArgc, char** AArgv) {
-  QApplication App(AArgc, AArgv);
-  ::testing::InitGoogleTest(&AArgc, AArgv);
-  return RUN_ALL_TESTS();
-}

@@ -218,7 +218,7 @@ TEST_P(ManufacturingFormsTest, OfTwoUsersAdvancingTheSameStepOneWinsAndTheOtherI
   Pump();
   EXPECT_EQ(StepIndex(Job, RunningStep(Job)), 1) << "advanced once, not twice";
   EXPECT_TRUE(IsEmptyDate(Value("manufacturing_productionjob", Job, "jobfinishdate").AsFloat()));
-  ASSERT_EQ(Messages->Texts.size(), 1u);
+  ASSERT_EQ(Messages->Texts.size(), 1u) << Messages->Texts.front() << " | " << Messages->Texts.back();
   const std::string& Told = Messages->Texts[0];
   EXPECT_TRUE(Told.find("inzwischen an anderer Stelle abgeschlossen") != std::string::npos) << Told;
 }

@@ -241,9 +241,3 @@ TEST_P(DayBookingDialogTest, OpensFromTheTimeRecordListForTheActiveRowsEmployee)
 }
 
 } // namespace Zavora::Test
-
-int main(int AArgc, char** AArgv) {
-  QApplication App(AArgc, AArgv);
-  ::testing::InitGoogleTest(&AArgc, AArgv);
-  return RUN_ALL_TESTS();
-}

@@ -10,6 +10,7 @@
 #include "gui/HostAreaForms.h"
 #include "gui/QXGrid.h"
 #include "timerecording/_WorkTimeChart.h"
+#include "timerecording/_frmZAVTimeRecordingAddEmployeeTime.h"
 #include "timerecording/_frmZAVTimeRecordingWorkTime.h"
 
 #include <QComboBox>
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QLineSeries>
 #include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
 
 #include <set>
 
@@ -212,8 +215,17 @@ TEST_P(WorkTimeTest, EditsKeepTheOvertimeCurrentThroughTheJob) {
   auto* W = OpenPage();
   ASSERT_TRUE(W);
   ASSERT_DOUBLE_EQ(OverTimeOf(W, Day(6)), -8);
-  // Eight hours on the 6th: a plain new row (no day booking dialog here).
+  // A new time record offers the day booking first; closed without booking, a plain row follows.
+  DBID Offered = -1;
+  TfrmZAVTimeRecordingAddEmployeeTime::OnDialogCreated = [&](TfrmZAVTimeRecordingAddEmployeeTime* D) {
+    Offered = D->GetEmployeeID();
+    EXPECT_EQ(D->GetTimeRecordsRS(), &W->qxrsTimeRecords);
+    QTimer::singleShot(0, D, [D] { D->btnClose->click(); });
+  };
   W->AddRow(P::pgTimeRecords);
+  TfrmZAVTimeRecordingAddEmployeeTime::OnDialogCreated = nullptr;
+  EXPECT_EQ(Offered, Eva);
+  // Eight hours on the 6th in that plain row.
   auto& RS = W->qxrsTimeRecords;
   const int R = RS.GetActiveRecNo();
   ASSERT_GE(R, 0);

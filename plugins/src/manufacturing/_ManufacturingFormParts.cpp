@@ -98,27 +98,29 @@ std::string RowUID(const std::string& ASchema, DBID AID) {
   return RS.GetRecordCount() ? RS.ValueByName(0, "globalrecuid").GetAsString() : std::string();
 }
 
-void TJobFunctionWatch::Sent(TQXCustomRecordSet& AJobs, int ARecNo) {
-  FPending[AJobs.GetDBIDByRecNo(ARecNo)] = AJobs.ValueByName(ARecNo, "lastchangedtsp").GetAsFloat();
+std::string TJobFunctionWatch::Sent(TQXCustomRecordSet& AJobs, int ARecNo) {
+  auto& Call = FPending[AJobs.GetDBIDByRecNo(ARecNo)];
+  Call.Tag = NewGlobalRecUID();
+  Call.Sent = std::chrono::steady_clock::now();
+  return Call.Tag;
 }
 
 std::vector<std::string> TJobFunctionWatch::TakeRefusals(TQXCustomRecordSet& AJobs) {
+  // A call that succeeded leaves no trace on the row; after a while it is no longer watched.
+  constexpr auto Forget = std::chrono::minutes(2);
   std::vector<std::string> Out;
   for (auto It = FPending.begin(); It != FPending.end();) {
     const int R = AJobs.GetRecNoByDBID(It->first);
-    if (R < 0) {
+    const std::string Error = R < 0 ? std::string() : AJobs.ValueByName(R, "jobfunctionerror").GetAsString();
+    // The outcome is written as "<function> [<tag>]: <message>"; the user gets the message.
+    const std::string Mark = " [" + It->second.Tag + "]: ";
+    if (auto P = Error.find(Mark); P != std::string::npos) {
+      Out.push_back(Error.substr(P + Mark.size()));
+      It = FPending.erase(It);
+    } else if (std::chrono::steady_clock::now() - It->second.Sent > Forget)
+      It = FPending.erase(It);
+    else
       ++It;
-      continue;
-    }
-    if (AJobs.ValueByName(R, "lastchangedtsp").GetAsFloat() == It->second) {
-      ++It;
-      continue;
-    }
-    // The outcome is written as "<function>: <message>"; the user gets the message.
-    std::string Error = AJobs.ValueByName(R, "jobfunctionerror").GetAsString();
-    if (auto P = Error.find(": "); P != std::string::npos) Error = Error.substr(P + 2);
-    if (!Error.empty()) Out.push_back(Error);
-    It = FPending.erase(It);
   }
   return Out;
 }
@@ -172,7 +174,7 @@ bool SendJobAction(TPluginForm& AForm, const TZAVLang& ALang, TQXCustomRecordSet
       Function = jfStartStepTime;
       break;
   }
-  AWatch.Sent(AJobs, ARecNo);
+  Params["call"] = AWatch.Sent(AJobs, ARecNo);
   DM.ExecuteJobFunction(JobUID, Function, ARequest.EmployeeUID, &Params);
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QStyledItemDelegate>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,14 +34,19 @@ std::string RowUID(const std::string& ASchema, DBID AID);
 // job's "jobfunctionerror", and the form that sent it shows that message to its user.
 class TJobFunctionWatch {
 public:
-  // The job row as it was when the function was sent.
-  void Sent(TQXCustomRecordSet& AJobs, int ARecNo);
+  // A call about to be sent for the job in that row; answers the call's tag for its parameters.
+  std::string Sent(TQXCustomRecordSet& AJobs, int ARecNo);
   // After the job rows were read again: the refusals of functions this form sent (each once).
+  // A refusal names its call's tag: another user's refusal of the same job is not ours.
   std::vector<std::string> TakeRefusals(TQXCustomRecordSet& AJobs);
   bool IsPending(DBID AJob) const { return FPending.count(AJob) > 0; }
 
 private:
-  std::map<DBID, double> FPending; // job id -> its stamp when sent
+  struct TCall {
+    std::string Tag;
+    std::chrono::steady_clock::time_point Sent;
+  };
+  std::map<DBID, TCall> FPending;
 };
 
 // Sends a job function for the job in that row. Answers false (and tells the user why,

@@ -120,7 +120,9 @@ void TJobFunctionBackgroundJob::InternalExcute() {
     if (!Job.LoadJob(JobUID)) return; // an unknown job changes nothing
     Job.ExecuteFuntion(FJobFunction, FParamData);
   } catch (const std::exception& E) {
-    const std::string Error = std::string(JobFunctionName(FJobFunction)) + ": " + E.what();
+    // A form's call carries its own tag, so the form tells its user of its own refusal only.
+    const std::string Call = FParamData.contains("params") && FParamData["params"].is_object() ? TextOf(FParamData["params"], "call") : std::string();
+    const std::string Error = std::string(JobFunctionName(FJobFunction)) + (Call.empty() ? "" : " [" + Call + "]") + ": " + E.what();
     TLog::Error("job function " + Error + " (job " + JobUID + ")");
     RecordOutcome(JobUID, Error);
     throw;

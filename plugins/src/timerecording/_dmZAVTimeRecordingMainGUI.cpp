@@ -4,6 +4,7 @@
 #include "_CustomInplaceAddressDetail.h"
 #include "_InplaceTimeRecordingMain.h"
 #include "_frmZAVTimeRecordingRecordBooking.h"
+#include "_frmZAVTimeRecordingAddEmployeeTime.h"
 #include "_frmZAVTimeRecordingRecordingOverview.h"
 #include "_frmZAVTimeRecordingWorkTime.h"
 #include "core/base/Exceptions.h"
@@ -67,6 +68,10 @@ void TdmZAVTimeRecordingMain::RegisterInplaceDetails() {
   R::Register(InplaceKindAddress, P, TPluginFormClassRef::Of<TfrmZAVTimeRecordingAddressDetail>("TfrmZAVTimeRecordingAddressDetail"), 0);
   R::Register(InplaceKindAddress, P, TPluginFormClassRef::Of<TfrmZAVTimeRecordingWorkTime>("TfrmZAVTimeRecordingWorkTime"),
               TfrmZAVTimeRecordingWorkTime::GetVisibleRightID());
+  // A new time record on an employee's work time page starts as a day booking.
+  TfrmZAVTimeRecordingWorkTime::DayBookingDialog() = [&P](TfrmZAVTimeRecordingWorkTime& AForm) {
+    return TfrmZAVTimeRecordingAddEmployeeTime::Execute(P, AForm.GetAddressID(), &AForm.qxrsTimeRecords);
+  };
   R::Register(InplaceKindCRMJournal, P, TPluginFormClassRef::Of<TInplaceCRMJournalTimeRecordingDetail>("TInplaceCRMJournalTimeRecordingDetail"));
   R::Register(InplaceKindProject, P, TPluginFormClassRef::Of<TInplaceProjectTimeRecordingDetail>("TInplaceProjectTimeRecordingDetail"));
 }
