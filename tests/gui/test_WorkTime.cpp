@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QLineSeries>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -222,6 +223,11 @@ TEST_P(WorkTimeTest, EditsKeepTheOvertimeCurrentThroughTheJob) {
     EXPECT_EQ(D->GetTimeRecordsRS(), &W->qxrsTimeRecords);
     QTimer::singleShot(0, D, [D] { D->btnClose->click(); });
   };
+  {
+    // Ctrl asks for a plain row; a key event without it clears what earlier tests' shortcuts left.
+    QWidget Neutral;
+    QTest::keyClick(&Neutral, Qt::Key_Escape);
+  }
   W->AddRow(P::pgTimeRecords);
   TfrmZAVTimeRecordingAddEmployeeTime::OnDialogCreated = nullptr;
   EXPECT_EQ(Offered, Eva);
