@@ -8,7 +8,6 @@
 #include "core/lang/ZAVLangCatalog.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
 
@@ -142,10 +141,6 @@ std::string Trimmed(const std::string& AText) {
   return AText.substr(B, AText.find_last_not_of(" \t\r\n") - B + 1);
 }
 
-std::string Folded(std::string AText) {
-  std::transform(AText.begin(), AText.end(), AText.begin(), [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
-  return AText;
-}
 } // namespace
 
 std::map<DBID, std::string> NamesOf(const std::string& ASchema, const std::vector<DBID>& AIDs) {
@@ -201,7 +196,7 @@ void CheckUniqueTexts(TQXCustomRecordSet& ARows, const std::string& AField, cons
   for (int R = 0; R < ARows.GetRecordCount(); ++R) {
     const std::string Text = Trimmed(ARows.GetTextValue(R, F));
     if (Text.empty()) throw EManufacturingConfig(GTexts.Format("IDS_CFGEMPTY", {ATableCaption, std::to_string(R + 1)}));
-    if (!Seen.insert(Folded(Text)).second) throw EManufacturingConfig(GTexts.Format("IDS_CFGDUP", {ATableCaption, Text}));
+    if (!Seen.insert(LowerCase(Text)).second) throw EManufacturingConfig(GTexts.Format("IDS_CFGDUP", {ATableCaption, Text}));
   }
 }
 
