@@ -1,7 +1,7 @@
 // 50,000 projects through a calculation type whose script adds three items per
-// project, stored (one transaction per project), against the same Lua calls on a
-// bare Lua state and raw inserts of the same rows (one transaction per project), in
-// one run. Then a second pass over the unchanged projects, which must write nothing.
+// project, stored (a transaction per batch of projects, as a run takes them), against
+// the same Lua calls on a bare Lua state and raw inserts of the same rows (a
+// transaction per batch of the same size), in one run. Then a second pass over the unchanged projects, which must write nothing.
 #include "common/CalcModuleBench.h"
 #include "common/SteadyPairs.h"
 #include "workload/_dmZAVWorkLoadMain.h"
@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace Zavora;
@@ -74,7 +75,7 @@ int RawAdd(lua_State* L) {
   return 0;
 }
 
-// Read the projects, call the function per project, insert its rows: one transaction per project.
+// Read the projects, call the function per project, insert its rows: one transaction per batch.
 void RawRun() {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
@@ -88,6 +89,7 @@ void RawRun() {
                      "timespent, projectid, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, ?, 1, -657434, 0, ?, ?, 46000, 46000)",
                      -1, &Ins, nullptr);
   std::int64_t N = 0;
+  int InBatch = 0;
   while (sqlite3_step(Sel) == SQLITE_ROW) {
     const std::int64_t Project = sqlite3_column_int64(Sel, 0);
     Items.clear();
@@ -96,7 +98,7 @@ void RawRun() {
     lua_pushnumber(L, sqlite3_column_double(Sel, 2));
     lua_pushcfunction(L, RawAdd);
     lua_pcall(L, 3, 0, 0);
-    sqlite3_exec(Raw(), "BEGIN", nullptr, nullptr, nullptr);
+    if (InBatch++ == 0) sqlite3_exec(Raw(), "BEGIN", nullptr, nullptr, nullptr);
     for (const auto& I : Items) {
       const std::string RowUID = "{RAW-" + std::to_string(++N) + "}";
       sqlite3_bind_text(Ins, 1, I.Ident.c_str(), -1, SQLITE_TRANSIENT);
@@ -109,8 +111,12 @@ void RawRun() {
       sqlite3_step(Ins);
       sqlite3_reset(Ins);
     }
-    sqlite3_exec(Raw(), "COMMIT", nullptr, nullptr, nullptr);
+    if (InBatch == WorkLoadSourcesPerTransaction) {
+      sqlite3_exec(Raw(), "COMMIT", nullptr, nullptr, nullptr);
+      InBatch = 0;
+    }
   }
+  if (InBatch) sqlite3_exec(Raw(), "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_finalize(Sel);
   sqlite3_finalize(Ins);
   lua_close(L);
@@ -131,7 +137,8 @@ int main(int argc, char** argv) {
     Bench::TSteadyRunner Runner(argc, argv);
     std::int64_t Rows = 0;
     TWorkLoadRunResult Last;
-    Runner.Run({"50000 projects, 3 items each, stored (one transaction per project)", 2.0, [] { Exec("DELETE FROM workload_workload"); },
+    const std::string Label = "50000 projects, 3 items each, stored (one transaction per " + std::to_string(WorkLoadSourcesPerTransaction) + " projects)";
+    Runner.Run({Label, 2.0, [] { Exec("DELETE FROM workload_workload"); },
                 [&] {
                   Last = DM->CalculateSources(&Kind);
                   Rows = Count("SELECT COUNT(*) FROM workload_workload");

@@ -27,7 +27,17 @@ struct TCalcTypeScriptCache::TThreadEntry {
   std::vector<std::unique_ptr<TQXRecordSet>> Constants;
   Detail::TCIMap<std::unique_ptr<TCalcTypeScript>> Scripts;
   std::uint64_t Generation = 0;
+  // Inside a TCheckOnce: whether the tables were checked already, and the constants' stamp then.
+  int CheckOnce = 0;
+  bool TypesChecked = false, ConstantsChecked = false;
+  std::vector<double> ConstantsStamp;
 };
+
+TCalcTypeScriptCache::TCheckOnce::TCheckOnce(TCalcTypeScriptCache& ACache) : FEntry(ACache.ThreadEntry()) {
+  if (FEntry->CheckOnce++ == 0) FEntry->TypesChecked = FEntry->ConstantsChecked = false;
+}
+
+TCalcTypeScriptCache::TCheckOnce::~TCheckOnce() { --FEntry->CheckOnce; }
 
 TCalcTypeScriptCache::TCalcTypeScriptCache(TCalcTypeTables ATables, THooks AHooks) : FTables(std::move(ATables)), FHooks(std::move(AHooks)) {}
 
@@ -51,6 +61,7 @@ std::shared_ptr<TCalcTypeScriptCache::TThreadEntry> TCalcTypeScriptCache::Thread
   if (Entry->Generation != Generation) {
     for (auto& [K, S] : Entry->Scripts) S->FLastChangeDate = -1.0; // reload at the next request
     Entry->Generation = Generation;
+    Entry->TypesChecked = Entry->ConstantsChecked = false;
   }
   if (!Entry->CalcTypes) {
     Entry->CalcTypes = std::make_unique<TQXRecordSet>(FTables.CalcTypesSchema);
@@ -74,7 +85,10 @@ void TCalcTypeScriptCache::Fresh(TQXCustomRecordSet& ARecordSet) {
 TCalcTypeScript& TCalcTypeScriptCache::GetScriptByUID(const std::string& AUID, bool ACheckErrors) {
   auto Entry = ThreadEntry();
   auto& Types = *Entry->CalcTypes;
-  Fresh(Types);
+  if (!Entry->CheckOnce || !Entry->TypesChecked) {
+    Fresh(Types);
+    Entry->TypesChecked = Entry->CheckOnce > 0;
+  }
   const int Row = Types.FindLocalRecord(Types.GetFieldIndex("globalrecuid"), TVariant(AUID), true);
   if (Row < 0) Raise(FHooks.NotFoundText ? FHooks.NotFoundText(AUID) : "calculation type '" + AUID + "' not found");
   return GetScriptByRow(Types, Row, ACheckErrors);
@@ -90,13 +104,17 @@ TCalcTypeScript& TCalcTypeScriptCache::GetScriptByRow(TQXCustomRecordSet& ACalcT
   // The constant tables as they are now: latest change and row count of each
   // (a deleted row that was not the latest changes only the count).
   std::vector<TQXCustomRecordSet*> Constants;
-  std::vector<double> Stamp;
-  for (auto& RS : Entry->Constants) {
-    Fresh(*RS);
-    Constants.push_back(RS.get());
-    Stamp.push_back(FHooks.LastChangeTimestamp ? FHooks.LastChangeTimestamp(*RS) : MinDateTime);
-    Stamp.push_back(RS->GetRecordCount());
+  for (auto& RS : Entry->Constants) Constants.push_back(RS.get());
+  if (!Entry->CheckOnce || !Entry->ConstantsChecked) {
+    Entry->ConstantsStamp.clear();
+    for (auto* RS : Constants) {
+      Fresh(*RS);
+      Entry->ConstantsStamp.push_back(FHooks.LastChangeTimestamp ? FHooks.LastChangeTimestamp(*RS) : MinDateTime);
+      Entry->ConstantsStamp.push_back(RS->GetRecordCount());
+    }
+    Entry->ConstantsChecked = Entry->CheckOnce > 0;
   }
+  const std::vector<double> Stamp = Entry->ConstantsStamp;
 
   auto& Slot = Entry->Scripts[UID];
   bool Load = false;

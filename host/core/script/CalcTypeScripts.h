@@ -64,6 +64,8 @@ struct TCalcTypeTables {
 // Each thread also keeps its own loaded copies of the type and constant tables,
 // checked for changes at every request (a cheap version comparison).
 class TCalcTypeScriptCache {
+  struct TThreadEntry;
+
 public:
   struct THooks {
     // A new, empty holder of the module's class.
@@ -109,8 +111,21 @@ public:
 
   const TCalcTypeTables& GetTables() const { return FTables; }
 
+  // While one lives on a thread, that thread looks for changes to the type and constant
+  // tables at its first request only: a run over many sources checks once per batch, and
+  // a change another program made meanwhile is seen by the next batch.
+  class TCheckOnce {
+  public:
+    explicit TCheckOnce(TCalcTypeScriptCache& ACache);
+    ~TCheckOnce();
+    TCheckOnce(const TCheckOnce&) = delete;
+    TCheckOnce& operator=(const TCheckOnce&) = delete;
+
+  private:
+    std::shared_ptr<TThreadEntry> FEntry;
+  };
+
 private:
-  struct TThreadEntry;
   std::shared_ptr<TThreadEntry> ThreadEntry();
   void Fresh(TQXCustomRecordSet& ARecordSet);
   [[noreturn]] void Raise(const std::string& AText);

@@ -49,6 +49,22 @@ TWorkLoadStorage::~TWorkLoadStorage() = default;
 void TWorkLoadStorage::Open(const TNamedVariantList& AFilters) {
   OpenCalcStorageScope(*FRecordSet, GetDBFieldSchema().SchemaByName(WorkLoadSchema), AFilters, "the workload", "a workload storage");
   FFilters = AFilters;
+  Opened();
+}
+
+void TWorkLoadStorage::OpenSources(const std::string& ATieField, const TSortedIntegerList& AIDs) {
+  if (!GetDBFieldSchema().SchemaByName(WorkLoadSchema).HasField(ATieField))
+    throw EZAVException("the workload has no field '" + ATieField + "' to tie a source to");
+  auto& RS = *FRecordSet;
+  RS.Close();
+  RS.GetFilters().Clear();
+  RS.GetFilters().AddFilter(ATieField, TVariant(AIDs.GetCommaText()), TFilterType::ftOneOf);
+  RS.Open();
+  FFilters = TNamedVariantList();
+  Opened();
+}
+
+void TWorkLoadStorage::Opened() {
   auto& RS = *FRecordSet;
   FWorkLoadTypeFieldIndex = RS.GetFieldIndex("workloadtypeid");
   FStartDateFieldIndex = RS.GetFieldIndex("startdate");

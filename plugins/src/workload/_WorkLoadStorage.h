@@ -3,6 +3,7 @@
 // select): matching rows are kept or updated, new ones added, and the rows of the
 // scope a pass did not produce are deleted when its outermost bracket ends.
 #include "_Extfuncpluginworkload.h"
+#include "core/base/Lists.h"
 #include "core/data/QXRecordSet.h"
 #include "core/script/CalcStoragePass.h"
 
@@ -34,6 +35,9 @@ public:
   // The scope: one filter per entry (field of the workload table = value). A field the
   // table does not have and a null value are refused.
   void Open(const TNamedVariantList& AFilters) override;
+  // The scope of several sources at once: the rows whose tie column ATieField holds one
+  // of AIDs. Rows added take their tie from their source item.
+  void OpenSources(const std::string& ATieField, const TSortedIntegerList& AIDs);
   void BeginCalculation() override;
   // The end of the outermost bracket writes the pass; an end without a begin does nothing.
   void EndCalculation() override;
@@ -59,6 +63,7 @@ public:
   int GetWriteCount() const { return FWriteCount + FPass.GetDeletedCount(); }
 
 private:
+  void Opened();
   // Rows by tie value and workload type, and by tie value and key, in row order;
   // one such index per tie column (−1: sources without one).
   struct TIndex {

@@ -17,6 +17,7 @@
 #include "reporting/ReportingPlugin.h"
 
 #include <condition_variable>
+#include <optional>
 #include <mutex>
 
 namespace Zavora {
@@ -250,67 +251,119 @@ void TdmZAVWorkLoadMain::StoreCollection(DBID AWorkLoadCalcTypeDBID, IWorkLoadSo
 
 bool TdmZAVWorkLoadMain::CalculateSourceByID(const TWorkLoadSourceKind& AKind, DBID AID) {
   if (AID < 1) return true;
+  return CalculateSourceBatch(AKind, {AID}) == -1;
+}
+
+int TdmZAVWorkLoadMain::CalculateSourceBatch(const TWorkLoadSourceKind& AKind, const std::vector<DBID>& AIDs) {
   TWorkLoadModuleUse Use;
+  int Current = -1; // the position of the source being calculated
   try {
     if (!Use.Get()) throw EWorkLoadException(siLang.GetText("IDS_WLUNLOADED"));
-    // One transaction per source, holding the source row: two programs recalculating
-    // the same source take turns, a change made meanwhile waits and marks it again,
-    // and a failed pass leaves the source's rows as they were.
+    TSortedIntegerList IDs;
+    for (DBID ID : AIDs) IDs.Add(ID);
+    const std::string List = IDs.GetCommaText();
+    // One transaction holding the source rows: two programs recalculating the same source
+    // take turns, a change made meanwhile waits and marks it again, and a failed pass
+    // leaves the sources' rows as they were.
     auto& Conn = DB::HostConnection();
     DB::TTransaction Transaction(Conn);
-    auto Hold = Conn.PrepareCached("UPDATE " + AKind.Schema + " SET " + ValidField + " = 0 WHERE id = ?");
-    Hold->BindInt(0, AID);
-    const bool Exists = Hold->Execute() > 0;
-    Hold->Reset();
-    if (!Exists) return true; // deleted meanwhile: its rows went with it
+    if (Conn.Prepare("UPDATE " + AKind.Schema + " SET " + ValidField + " = 0 WHERE id IN (" + List + ")")->Execute() == 0)
+      return -1; // deleted meanwhile: their rows went with them
 
-    TQXRecordSet Source(AKind.Schema);
-    Source.SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
+    TQXRecordSet Sources(AKind.Schema);
+    Sources.SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
     // Scripts read ids of references, never their display texts.
-    if (const auto* Schema = Source.GetSchema())
+    if (const auto* Schema = Sources.GetSchema())
       for (int I = 0; I < Schema->GetFieldCount(); ++I)
-        if (Schema->GetField(I).IsReference()) Source.GetSelectFieldOptions(Schema->GetField(I).GetName()).NoLookupValues = true;
-    Source.GetFilters().AddFilter("id", AID);
-    Source.Open();
-    if (Source.GetRecordCount() == 0) return true;
-    auto UIDs = SplitCalcTypeUIDs(Source.ValueByName(0, "workloadcalctypeuid").GetAsString());
-    if (UIDs.empty()) {
-      const std::string Default = GetDefaultWorkLoadCalcTypeUID();
-      if (!Default.empty()) UIDs.push_back(Default);
-    }
-    TNamedVariantList Filters;
-    Filters.Add(AKind.StorageField, TVariant(AID));
-    auto Storage = std::make_shared<TWorkLoadStorage>();
-    Storage->Open(Filters);
-    auto Item = std::make_shared<TRecordSetWorkLoadSourceItem>(&Source, 0, AKind.StorageField, std::move(UIDs));
-    Item->LoadDetails(AKind.Details);
-    if (!CalculateSource(Item, Storage)) return false;
+        if (Schema->GetField(I).IsReference()) Sources.GetSelectFieldOptions(Schema->GetField(I).GetName()).NoLookupValues = true;
+    Sources.GetFilters().AddFilter("id", TVariant(List), TFilterType::ftOneOf);
+    Sources.Open();
 
-    auto Done = Conn.PrepareCached("UPDATE " + AKind.Schema + " SET " + ValidField + " = 1 WHERE id = ?");
-    Done->BindInt(0, AID);
-    Done->Execute();
-    Done->Reset();
+    auto Storage = std::make_shared<TWorkLoadStorage>();
+    Storage->OpenSources(AKind.StorageField, IDs);
+    // Types another program changed are seen by the next batch.
+    TCalcTypeScriptCache::TCheckOnce CheckOnce(*FScriptList);
+    std::optional<std::string> Default;
+    std::string Done;
+    // The batch is one bracket of the storage: its end deletes the rows no source confirmed.
+    Storage->BeginCalculation();
+    for (size_t I = 0; I < AIDs.size(); ++I) {
+      const int Row = Sources.GetRecNoByDBID(AIDs[I]);
+      if (Row < 0) continue; // deleted meanwhile
+      Current = static_cast<int>(I);
+      auto UIDs = SplitCalcTypeUIDs(Sources.ValueByName(Row, "workloadcalctypeuid").GetAsString());
+      if (UIDs.empty()) {
+        if (!Default) Default = GetDefaultWorkLoadCalcTypeUID();
+        if (!Default->empty()) UIDs.push_back(*Default);
+      }
+      auto Item = std::make_shared<TRecordSetWorkLoadSourceItem>(&Sources, Row, AKind.StorageField, std::move(UIDs));
+      Item->LoadDetails(AKind.Details);
+      if (!CalculateSource(Item, Storage)) {
+        Storage->AbortCalculation();
+        return Current;
+      }
+      Done += (Done.empty() ? "" : ",") + std::to_string(AIDs[I]);
+    }
+    Current = -1;
+    Storage->EndCalculation();
+    if (!Done.empty()) Conn.Prepare("UPDATE " + AKind.Schema + " SET " + ValidField + " = 1 WHERE id IN (" + Done + ")")->Execute();
     Transaction.Commit();
-    return true;
+    return -1;
   } catch (...) {
     TZAVExceptionUtils::ShowCurrent();
-    return false;
+    return Current >= 0 ? Current : -2;
   }
 }
 
 TWorkLoadRunResult TdmZAVWorkLoadMain::CalculateSourceList(const TWorkLoadSourceKind& AKind, bool APendingOnly, const std::function<void()>& AStep) {
-  // Ids only; each source is read again in its own transaction.
+  // Ids only; the sources are read again batch by batch, in their transactions.
   TQXRecordSet IDs(AKind.Schema);
   IDs.SetFieldNames({ValidField});
   if (APendingOnly) IDs.GetFilters().AddFilter(ValidField, TVariant(static_cast<std::int64_t>(0)));
   IDs.SetOrder("id");
   IDs.SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
   IDs.Open();
+  std::vector<DBID> All;
+  for (int Row = 0; Row < IDs.GetRecordCount(); ++Row) All.push_back(IDs.GetDBIDByRecNo(Row));
+  IDs.Close();
+
   TWorkLoadRunResult Result;
-  for (int Row = 0; Row < IDs.GetRecordCount(); ++Row) {
-    ++Result.Sources;
-    if (!CalculateSourceByID(AKind, IDs.GetDBIDByRecNo(Row))) ++Result.Failed;
-    if (AStep) AStep();
+  Result.Sources = static_cast<int>(All.size());
+  auto Step = [&](size_t ACount) {
+    if (AStep)
+      for (size_t I = 0; I < ACount; ++I) AStep();
+  };
+  // A source that failed is counted once and not run again; the sources of its batch
+  // before it are calculated again without it, those after it in the next batch.
+  std::vector<char> KnownFailed(All.size(), 0);
+  size_t From = 0, OneByOneUntil = 0;
+  while (From < All.size()) {
+    if (KnownFailed[From]) {
+      ++Result.Failed;
+      Step(1);
+      ++From;
+      continue;
+    }
+    size_t To = From < OneByOneUntil ? From + 1 : std::min(From + WorkLoadSourcesPerTransaction, All.size());
+    for (size_t I = From + 1; I < To; ++I)
+      if (KnownFailed[I]) {
+        To = I;
+        break;
+      }
+    const int Failed = CalculateSourceBatch(AKind, std::vector<DBID>(All.begin() + static_cast<std::ptrdiff_t>(From), All.begin() + static_cast<std::ptrdiff_t>(To)));
+    if (Failed == -1) {
+      Step(To - From);
+      From = To;
+    } else if (Failed >= 0) {
+      KnownFailed[From + static_cast<size_t>(Failed)] = 1;
+    } else if (To - From > 1) {
+      // The batch failed as a whole (not one of its sources): its sources one by one.
+      OneByOneUntil = To;
+    } else {
+      ++Result.Failed;
+      Step(1);
+      From = To;
+    }
   }
   return Result;
 }

@@ -32,6 +32,8 @@ inline constexpr const char* WorkLoadSection = "WorkLoad";
 inline constexpr const char* DefaultWorkLoadCalcTypeKey = "DefWLCUID";
 inline constexpr const char* WorkLoadCalculationModule = "workload_calculation_module";
 inline constexpr const char* WorkLoadUpdateJobGUID = "{C4A9E2D7-5B13-4F8E-A062-9D1E7B3C5F28}";
+// A run over sources calculates this many in one transaction.
+inline constexpr int WorkLoadSourcesPerTransaction = 100;
 
 // What a run over sources did.
 struct TWorkLoadRunResult {
@@ -94,6 +96,10 @@ public:
 private:
   bool TablesExist();
   TWorkLoadRunResult CalculateSourceList(const TWorkLoadSourceKind& AKind, bool APendingOnly, const std::function<void()>& AStep);
+  // Calculates the sources AIDs (ascending) in one transaction. Answers −1 when it went
+  // through; the position of the source that failed (everything rolled back); −2 for a
+  // failure of the batch as a whole. Failures are shown.
+  int CalculateSourceBatch(const TWorkLoadSourceKind& AKind, const std::vector<DBID>& AIDs);
 
   std::unique_ptr<TCalcTypeScriptCache> FScriptList;
 };
