@@ -124,6 +124,59 @@ TEST_P(WorkLoadSourcesTest, AFailingProjectKeepsItsRowsAndTheOthersGoOn) {
   EXPECT_NE(Shown.back().find("{no-such-type}"), std::string::npos) << Shown.back();
 }
 
+// A run takes its sources in batches, one transaction each: a source failing inside a
+// batch keeps its rows, the sources before and after it are stored, each failure is shown once.
+TEST_P(WorkLoadSourcesTest, FailingSourcesInsideABatch) {
+  SetupProjects();
+  std::vector<DBID> P;
+  for (int I = 1; I <= 5; ++I) P.push_back(AddProject("P-" + std::to_string(I), 46000, 46010));
+  ASSERT_TRUE(WaitForJobs());
+  std::vector<std::vector<TRow>> Before;
+  for (DBID ID : P) Before.push_back(Rows(ID));
+  SetScript(CalcType, "function CalculateWorkLoad(S, C)\n"
+                      "  local N = S.Values['projectnumber']\n"
+                      "  if N == 'P-2' or N == 'P-4' then error('broken ' .. N) end\n"
+                      "  local From, Due = S.Values['startdate'], S.Values['enddate']\n"
+                      "  C:Add(WLT_Arbeit, From, Due, (Due - From) * 5)\n"
+                      "  C:Add(WLT_Arbeit, Due, Due, 2, MinDateTime, MinDateTime, 'review')\n"
+                      "end\n");
+  TakeShown();
+  int Steps = 0;
+  const auto Result = DM->CalculateSources(&Projects(), [&](int, int) { ++Steps; });
+  EXPECT_EQ(Result.Sources, 5);
+  EXPECT_EQ(Result.Failed, 2);
+  EXPECT_EQ(Steps, 5);
+  for (size_t I = 0; I < P.size(); ++I) {
+    const auto R = Rows(P[I]);
+    EXPECT_EQ(IDs(R), IDs(Before[I])) << I;
+    ASSERT_EQ(R.size(), 2u);
+    EXPECT_EQ(R[0].Duration, I == 1 || I == 3 ? 40.0 : 50.0) << I;
+  }
+  const auto Shown = TakeShown();
+  ASSERT_EQ(Shown.size(), 2u) << ::testing::PrintToString(Shown);
+  EXPECT_NE(Shown[0].find("broken P-2"), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[1].find("broken P-4"), std::string::npos) << Shown[1];
+}
+
+// The types are checked once per batch: a change another program makes during a run
+// reaches the sources of the next batch.
+TEST_P(WorkLoadSourcesTest, ATypeChangedDuringARunReachesTheNextBatch) {
+  SetupProjects();
+  std::vector<DBID> P;
+  for (int I = 0; I <= WorkLoadSourcesPerTransaction; ++I) P.push_back(AddProject("P-" + std::to_string(I), 46000, 46010));
+  ASSERT_TRUE(WaitForJobs());
+  const auto Result = DM->CalculateSources(&Projects(), [&](int APosition, int) {
+    if (APosition == WorkLoadSourcesPerTransaction)
+      SetScript(CalcType, "function CalculateWorkLoad(S, C)\n  C:Add(WLT_Arbeit, 46000, 46001, 7)\nend\n");
+  });
+  EXPECT_EQ(Result.Failed, 0) << ::testing::PrintToString(TakeShown());
+  ASSERT_EQ(Rows(P.front()).size(), 2u);
+  EXPECT_EQ(Rows(P.front())[0].Duration, 40.0);
+  const auto Last = Rows(P.back());
+  ASSERT_EQ(Last.size(), 1u);
+  EXPECT_EQ(Last[0].Duration, 7.0);
+}
+
 TEST_P(WorkLoadSourcesTest, CommandLine) {
   std::string Out, Err;
   const std::string Broken = WriteFile("function CalculateWorkLoad(S, C)\n  C:Add(1 2)\nend\n");
