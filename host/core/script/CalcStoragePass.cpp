@@ -79,7 +79,7 @@ void TCalcStoragePass::Abort() {
 void TCalcStoragePass::DeleteUnconfirmed() {
   bool Deleted = false;
   for (int Row = FRecordSet.GetRecordCount() - 1; Row >= 0; --Row) {
-    if (FConfirmed.count(FRecordSet.GetDBIDByRecNo(Row))) continue;
+    if (FConfirmed.count(FRecordSet.GetDBIDByRecNo(Row)) || (FOwned && !FOwned(Row))) continue;
     FRecordSet.DeleteRecord(Row, false, -1);
     Deleted = true;
     ++FDeleted;

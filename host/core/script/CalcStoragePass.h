@@ -42,6 +42,9 @@ public:
   void Abort();
 
   void Confirm(DBID AID) { FConfirmed.insert(AID); }
+  // Which loaded rows the passes own (every row when not set): a pass's end deletes
+  // only owned rows it did not confirm, the others it leaves alone.
+  void SetOwnedRows(std::function<bool(int ARow)> AOwned) { FOwned = std::move(AOwned); }
   int GetCount() const { return FCount; }
   // Rows deleted by passes since the last Opened.
   int GetDeletedCount() const { return FDeleted; }
@@ -52,6 +55,7 @@ private:
 
   TQXCustomRecordSet& FRecordSet;
   std::function<void()> FRowsChanged;
+  std::function<bool(int ARow)> FOwned;
   std::unordered_set<DBID> FConfirmed;
   bool FEndBelowZero;
   int FCount = 0;

@@ -49,18 +49,24 @@ TWorkLoadStorage::~TWorkLoadStorage() = default;
 void TWorkLoadStorage::Open(const TNamedVariantList& AFilters) {
   OpenCalcStorageScope(*FRecordSet, GetDBFieldSchema().SchemaByName(WorkLoadSchema), AFilters, "the workload", "a workload storage");
   FFilters = AFilters;
+  FPass.SetOwnedRows(nullptr);
   Opened();
 }
 
 void TWorkLoadStorage::OpenSources(const std::string& ATieField, const TSortedIntegerList& AIDs) {
   if (!GetDBFieldSchema().SchemaByName(WorkLoadSchema).HasField(ATieField))
     throw EZAVException("the workload has no field '" + ATieField + "' to tie a source to");
+  if (AIDs.Count() == 0) throw EZAVException("a workload storage of sources needs at least one source");
   auto& RS = *FRecordSet;
   RS.Close();
   RS.GetFilters().Clear();
-  RS.GetFilters().AddFilter(ATieField, TVariant(AIDs.GetCommaText()), TFilterType::ftOneOf);
+  // A range keeps the statement's text the same from batch to batch.
+  RS.GetFilters().AddFilter(ATieField, TVariant(AIDs[0]), TFilterType::ftGreaterEqual);
+  RS.GetFilters().AddFilter(ATieField, TVariant(AIDs[AIDs.Count() - 1]), TFilterType::ftLessEqual);
   RS.Open();
   FFilters = TNamedVariantList();
+  FSources = AIDs;
+  FPass.SetOwnedRows([this, Tie = RS.GetFieldIndex(ATieField)](int ARow) { return FSources.Contains(FRecordSet->GetIntValue(ARow, Tie)); });
   Opened();
 }
 

@@ -36,7 +36,8 @@ public:
   // table does not have and a null value are refused.
   void Open(const TNamedVariantList& AFilters) override;
   // The scope of several sources at once: the rows whose tie column ATieField holds one
-  // of AIDs. Rows added take their tie from their source item.
+  // of AIDs. Rows added take their tie from their source item. The rows of other sources
+  // between the first and the last id are read too, and left alone.
   void OpenSources(const std::string& ATieField, const TSortedIntegerList& AIDs);
   void BeginCalculation() override;
   // The end of the outermost bracket writes the pass; an end without a begin does nothing.
@@ -82,6 +83,7 @@ private:
 
   std::unique_ptr<TQXRecordSet> FRecordSet;
   TNamedVariantList FFilters;
+  TSortedIntegerList FSources; // of OpenSources
   int FWorkLoadTypeFieldIndex = -1, FStartDateFieldIndex = -1, FDueDateFieldIndex = -1, FDurationFieldIndex = -1, FFinishDateFieldIndex = -1,
       FTimeSpentFieldIndex = -1, FUniqueIdentFieldIndex = -1, FWorkLoadCalcTypeFieldIndex = -1;
   std::unordered_map<int, TIndex> FIndexes;

@@ -47,6 +47,20 @@ constexpr const char* CalcTypesSchema = "workload_workloadcalctype";
 constexpr const char* TypesSchema = "workload_workloadtype";
 constexpr const char* ValidField = "workloadcalcvalid";
 
+// Sets the mark of the sources AIDs (at most WorkLoadSourcesPerTransaction) and answers
+// how many rows it changed. The statement always has as many places as a batch has
+// sources, so that its text stays the same; the places left over repeat the first id.
+std::int64_t SetMark(DB::IConnection& AConnection, const TWorkLoadSourceKind& AKind, const std::vector<DBID>& AIDs, bool AValid) {
+  if (AIDs.empty()) return 0;
+  std::string Places;
+  for (int I = 0; I < WorkLoadSourcesPerTransaction; ++I) Places += I ? ", ?" : "?";
+  auto S = AConnection.PrepareCached("UPDATE " + AKind.Schema + " SET " + ValidField + (AValid ? " = 1" : " = 0") + " WHERE id IN (" + Places + ")");
+  for (int I = 0; I < WorkLoadSourcesPerTransaction; ++I) S->BindInt(I, AIDs[static_cast<size_t>(I) < AIDs.size() ? static_cast<size_t>(I) : 0]);
+  const std::int64_t Changed = S->Execute();
+  S->Reset();
+  return Changed;
+}
+
 const TWorkLoadSourceKind* KindOfSchema(const std::string& ASchema) {
   for (const auto& K : WorkLoadSourceKinds())
     if (SameText(K.Schema, ASchema)) return &K;
@@ -259,16 +273,16 @@ int TdmZAVWorkLoadMain::CalculateSourceBatch(const TWorkLoadSourceKind& AKind, c
   int Current = -1; // the position of the source being calculated
   try {
     if (!Use.Get()) throw EWorkLoadException(siLang.GetText("IDS_WLUNLOADED"));
+    if (AIDs.empty()) return -1;
+    if (AIDs.size() > static_cast<size_t>(WorkLoadSourcesPerTransaction)) throw EWorkLoadException("too many sources for one batch");
     TSortedIntegerList IDs;
     for (DBID ID : AIDs) IDs.Add(ID);
-    const std::string List = IDs.GetCommaText();
     // One transaction holding the source rows: two programs recalculating the same source
     // take turns, a change made meanwhile waits and marks it again, and a failed pass
     // leaves the sources' rows as they were.
     auto& Conn = DB::HostConnection();
     DB::TTransaction Transaction(Conn);
-    if (Conn.Prepare("UPDATE " + AKind.Schema + " SET " + ValidField + " = 0 WHERE id IN (" + List + ")")->Execute() == 0)
-      return -1; // deleted meanwhile: their rows went with them
+    if (SetMark(Conn, AKind, AIDs, false) == 0) return -1; // deleted meanwhile: their rows went with them
 
     TQXRecordSet Sources(AKind.Schema);
     Sources.SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
@@ -276,7 +290,9 @@ int TdmZAVWorkLoadMain::CalculateSourceBatch(const TWorkLoadSourceKind& AKind, c
     if (const auto* Schema = Sources.GetSchema())
       for (int I = 0; I < Schema->GetFieldCount(); ++I)
         if (Schema->GetField(I).IsReference()) Sources.GetSelectFieldOptions(Schema->GetField(I).GetName()).NoLookupValues = true;
-    Sources.GetFilters().AddFilter("id", TVariant(List), TFilterType::ftOneOf);
+    // A range keeps the statement's text the same from batch to batch; rows of other sources in it are passed over.
+    Sources.GetFilters().AddFilter("id", TVariant(IDs[0]), TFilterType::ftGreaterEqual);
+    Sources.GetFilters().AddFilter("id", TVariant(IDs[IDs.Count() - 1]), TFilterType::ftLessEqual);
     Sources.Open();
 
     auto Storage = std::make_shared<TWorkLoadStorage>();
@@ -284,7 +300,7 @@ int TdmZAVWorkLoadMain::CalculateSourceBatch(const TWorkLoadSourceKind& AKind, c
     // Types another program changed are seen by the next batch.
     TCalcTypeScriptCache::TCheckOnce CheckOnce(*FScriptList);
     std::optional<std::string> Default;
-    std::string Done;
+    std::vector<DBID> Done;
     // The batch is one bracket of the storage: its end deletes the rows no source confirmed.
     Storage->BeginCalculation();
     for (size_t I = 0; I < AIDs.size(); ++I) {
@@ -302,11 +318,11 @@ int TdmZAVWorkLoadMain::CalculateSourceBatch(const TWorkLoadSourceKind& AKind, c
         Storage->AbortCalculation();
         return Current;
       }
-      Done += (Done.empty() ? "" : ",") + std::to_string(AIDs[I]);
+      Done.push_back(AIDs[I]);
     }
     Current = -1;
     Storage->EndCalculation();
-    if (!Done.empty()) Conn.Prepare("UPDATE " + AKind.Schema + " SET " + ValidField + " = 1 WHERE id IN (" + Done + ")")->Execute();
+    SetMark(Conn, AKind, Done, true);
     Transaction.Commit();
     return -1;
   } catch (...) {
@@ -345,8 +361,10 @@ TWorkLoadRunResult TdmZAVWorkLoadMain::CalculateSourceList(const TWorkLoadSource
       continue;
     }
     size_t To = From < OneByOneUntil ? From + 1 : std::min(From + WorkLoadSourcesPerTransaction, All.size());
+    // A batch reads the range of ids from its first to its last source: sparse ids make it shorter.
+    constexpr DBID MaxSpan = 4 * WorkLoadSourcesPerTransaction;
     for (size_t I = From + 1; I < To; ++I)
-      if (KnownFailed[I]) {
+      if (KnownFailed[I] || All[I] - All[From] >= MaxSpan) {
         To = I;
         break;
       }

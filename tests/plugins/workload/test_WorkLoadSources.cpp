@@ -158,6 +158,31 @@ TEST_P(WorkLoadSourcesTest, FailingSourcesInsideABatch) {
   EXPECT_NE(Shown[1].find("broken P-4"), std::string::npos) << Shown[1];
 }
 
+// A batch reads its sources' range of ids: the sources between that are not part of
+// the run keep their rows and their mark.
+TEST_P(WorkLoadSourcesTest, APendingRunLeavesTheSourcesBetweenAlone) {
+  SetupProjects();
+  const DBID A = AddProject("P-1", 46000, 46010), B = AddProject("P-2", 46000, 46010), C = AddProject("P-3", 46000, 46010);
+  ASSERT_TRUE(WaitForJobs());
+  const auto BeforeB = Rows(B);
+  ASSERT_EQ(BeforeB.size(), 2u);
+  SetScript(CalcType, "function CalculateWorkLoad(S, C)\n  C:Add(WLT_Arbeit, 46000, 46001, 7)\nend\n");
+  // Only the mark: no background run.
+  SetField("project_projects", A, "workloadcalcvalid", TVariant(false));
+  SetField("project_projects", C, "workloadcalcvalid", TVariant(false));
+  const auto Result = DM->CalculatePendingSources();
+  EXPECT_EQ(Result.Sources, 2);
+  EXPECT_EQ(Result.Failed, 0) << ::testing::PrintToString(TakeShown());
+  for (DBID P : {A, C}) {
+    ASSERT_EQ(Rows(P).size(), 1u);
+    EXPECT_EQ(Rows(P)[0].Duration, 7.0);
+    EXPECT_TRUE(Valid(P));
+  }
+  EXPECT_EQ(IDs(Rows(B)), IDs(BeforeB));
+  EXPECT_EQ(Rows(B)[0].Duration, 40.0);
+  EXPECT_TRUE(Valid(B));
+}
+
 // The types are checked once per batch: a change another program makes during a run
 // reaches the sources of the next batch.
 TEST_P(WorkLoadSourcesTest, ATypeChangedDuringARunReachesTheNextBatch) {
