@@ -1,6 +1,7 @@
 // The material chain through the order dialog: a ship date confirmed there reaches the
 // material of the production job that asked for it.
 #include "ManufacturingFixture.h"
+#include "WhenShown.h"
 
 #include "_SupplierOrderSchemas.h"
 #include "_dmZAVSupplierOrderMain.h"
@@ -52,12 +53,10 @@ TEST_P(MaterialChainDialogTest, ShipDateConfirmedInTheOrderDialogReachesTheJobsM
   Loader->AddHostPlugin(FormsPlugin);
   auto& Forms = *FormsPlugin;
   const QDate Confirmed(2026, 4, 9);
-  TSupplierOrderModalForm::OnExecute = [&](TSupplierOrderModalForm& F) {
-    QApplication::processEvents();
-    auto& D = dynamic_cast<TfrmZAVSupplierOrderConfirmShipDate&>(F);
+  Zavora::Test::WhenShown<TfrmZAVSupplierOrderConfirmShipDate>([&](TfrmZAVSupplierOrderConfirmShipDate& D) {
     D.edtOrderDate->setDate(Confirmed);
     D.dxBarLargeButton2->trigger();
-  };
+  });
   int Result = 0;
   {
     TPluginDialog<TfrmZAVSupplierOrderConfirmShipDate> D(Forms, "TfrmZAVSupplierOrderConfirmShipDate", nullptr);
@@ -65,7 +64,6 @@ TEST_P(MaterialChainDialogTest, ShipDateConfirmedInTheOrderDialogReachesTheJobsM
     D->SetSupplierOrderArticlesRS(&Positions);
     Result = D->Execute();
   }
-  TSupplierOrderModalForm::OnExecute = nullptr;
   EXPECT_EQ(Result, 1);
   TArticleStockNotify::WaitIdle(std::chrono::seconds(30));
   auto M = Rows("manufacturing_productionjobmaterial", "productionjobid", J);
