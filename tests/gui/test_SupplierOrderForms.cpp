@@ -300,11 +300,11 @@ TEST_P(SupplierOrderFormsTest, PricesFollowEachOtherByTheTaxRate) {
   // Set in any order, the rate last while the default of 19 % is in effect: nothing is
   // derived with the default, the prices of the position at 7 % stay.
   D->SetVatRateID(0);
-  D->SetBuyPriceIncl(107.0);
-  D->SetBuyPriceExcl(100.0);
+  D->SetBuyPriceIncl(53.5);
+  D->SetBuyPriceExcl(50.0);
   D->SetVatRateID(Vat7);
-  EXPECT_DOUBLE_EQ(D->GetBuyPriceIncl(), 107.0);
-  EXPECT_DOUBLE_EQ(D->GetBuyPriceExcl(), 100.0);
+  EXPECT_DOUBLE_EQ(D->GetBuyPriceIncl(), 53.5);
+  EXPECT_DOUBLE_EQ(D->GetBuyPriceExcl(), 50.0);
   D->SetVatRateID(0);
   EXPECT_EQ(D->GetVatRateID(), 0);
   EXPECT_EQ(D->GetSelectedVatRateID(), Vat);
