@@ -43,7 +43,7 @@ QToolBar* TZAVRibbon::AddGroup(const std::string& AName, QToolBar* ABefore) {
   BL->addWidget(Caption);
   auto* TL = static_cast<QHBoxLayout*>(FStartTab->layout());
   const int At = ABefore ? TL->indexOf(ABefore->parentWidget()) : TL->count() - 1;
-  TL->insertWidget(At < 0 ? TL->count() - 1 : At, Box);
+  TL->insertWidget(At < 0 ? TL->count() - 1 : At, Box, 0, Qt::AlignTop);
   return Bar;
 }
 

@@ -38,6 +38,11 @@ TEST_P(MaterialChainDialogTest, ShipDateConfirmedInTheOrderDialogReachesTheJobsM
   const TDateTime Day = EncodeDate(2026, 4, 1) + 0.5;
   SetNow(Day);
   SO->SetOrderStateIsOrdered({Order});
+  auto State = [&] {
+    TArticleStockNotify::WaitIdle(std::chrono::seconds(30));
+    return Rows("manufacturing_productionjobmaterial", "productionjobid", J)->ValueByName(0, "supplierorderstateid").GetAsInteger();
+  };
+  EXPECT_EQ(State(), ssosOrdered);
 
   // The order form's record sets, the order active.
   TQXRecordSet Orders(SupplierOrdersSchema);
@@ -70,5 +75,18 @@ TEST_P(MaterialChainDialogTest, ShipDateConfirmedInTheOrderDialogReachesTheJobsM
   ASSERT_EQ(M->GetRecordCount(), 1);
   EXPECT_EQ(M->ValueByName(0, "supplierorderstateid").GetAsInteger(), ssosShipDateConfirmed);
   EXPECT_DOUBLE_EQ(M->ValueByName(0, "supplierconfirmedshipdate").GetAsFloat(), EncodeDate(2026, 4, 9));
+
+  // The delivery booked in the other order dialog: the material shows it delivered.
+  Zavora::Test::WhenShown<TfrmZAVSupplierOrderDeliveryProcessing>([&](TfrmZAVSupplierOrderDeliveryProcessing& D) {
+    D.edtOrderDate->setDate(QDate(2026, 4, 8));
+    D.dxBarLargeButton2->trigger();
+  });
+  {
+    TPluginDialog<TfrmZAVSupplierOrderDeliveryProcessing> D(Forms, "TfrmZAVSupplierOrderDeliveryProcessing", nullptr);
+    D->SetSupplierOrdersRS(&Orders);
+    D->SetSupplierOrderArticlesRS(&Positions);
+    EXPECT_EQ(D->Execute(), 1);
+  }
+  EXPECT_EQ(State(), ssosShiped);
 }
 } // namespace

@@ -213,7 +213,12 @@ QWidget* TfrmZAVSupplierOrderMain::OpenDialogForScreenshot(const std::string& AD
   if (qxrsSupplierOrders.GetActiveRecNo() < 0 ||
       (ADialogClass != "TfrmZAVSupplierOrderConfirmShipDate" && ADialogClass != "TfrmZAVSupplierOrderDeliveryProcessing"))
     return nullptr;
-  auto* D = GetPlugin().CreateNewPluginForm<TfrmZAVSupplierOrderConfirmShipDate>(ADialogClass, this);
+  // The class given to the plug-in object is the one it makes.
+  TfrmZAVSupplierOrderConfirmShipDate* D = nullptr;
+  if (ADialogClass == "TfrmZAVSupplierOrderConfirmShipDate")
+    D = GetPlugin().CreateNewPluginForm<TfrmZAVSupplierOrderConfirmShipDate>(ADialogClass, this);
+  else
+    D = GetPlugin().CreateNewPluginForm<TfrmZAVSupplierOrderDeliveryProcessing>(ADialogClass, this);
   D->SetSupplierOrdersRS(&qxrsSupplierOrders);
   D->SetSupplierOrderArticlesRS(&qxrsOrderArticles);
   return D;
