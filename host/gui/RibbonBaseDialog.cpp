@@ -5,11 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
-#include <QEventLoop>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QTabWidget>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,76 +21,57 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_Close", {"Schliessen", "Close", "Fermer", "Chiudi"}},
     {"IDS_SaveAndClose", {"Speichern && Beenden", "Save && Close", "Enregistrer && fermer", "Salva && chiudi"}},
     {"IDS_Dialog", {"Dialog", "Dialog", "Dialogue", "Finestra"}},
-    {"IDS_ASKSAVE", {"Sollen die Änderungen gespeichert werden?", "Do you want to save the changes?", "Voulez-vous enregistrer les modifications ?",
-                     "Salvare le modifiche?"}},
+    {"IDS_ASKSAVE", {"Möchten Sie ihre Änderungen vor dem Schliessen speichern?", "You like to save your changes before close?",
+                     "Voulez-vous enregistrer vos modifications avant de fermer ?", "Salvare le modifiche prima di chiudere?"}},
 };
 QString Q(const std::string& AText) { return QString::fromStdString(AText); }
 
-// A ribbon group: its buttons above, its caption below.
-QToolBar* NewGroup(QWidget* AParent, const std::string& AName) {
-  auto* Bar = new QToolBar(AParent);
-  Bar->setObjectName(Q(AName));
-  Bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  Bar->setMovable(false);
-  return Bar;
+QToolButton* LargeButton(QToolBar* AGroup, const char* AName, QStyle::StandardPixmap AIcon) {
+  auto* B = new QToolButton(AGroup);
+  B->setObjectName(AName);
+  B->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  B->setIconSize(AGroup->iconSize());
+  B->setIcon(AGroup->style()->standardIcon(AIcon));
+  B->setAutoRaise(true);
+  return B;
 }
 } // namespace
 
 TfrmZAVCustomRibbonBaseDialog::TfrmZAVCustomRibbonBaseDialog(TClientPluginBaseGUI& APlugin, QWidget* AParent)
-    : TPluginForm(APlugin, AParent), FLang(Texts) {
+    : TModalPluginForm(APlugin, AParent), FLang(Texts) {
   auto* L = new QVBoxLayout(this);
   L->setContentsMargins(0, 0, 0, 0);
   L->setSpacing(2);
-  dxRibbon = new QTabWidget(this);
-  dxRibbon->setObjectName("dxRibbon");
-  FStartTab = new QWidget(dxRibbon);
-  auto* TL = new QHBoxLayout(FStartTab);
-  TL->setContentsMargins(2, 2, 2, 2);
-  TL->addStretch();
-  dxRibbon->addTab(FStartTab, QString());
-  dxRibbon->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  FCloseGroup = NewGroup(FStartTab, "dxRibbonBarClose");
-  btnSaveAndClose = new QToolButton(FCloseGroup);
-  btnSaveAndClose->setObjectName("btnSaveAndClose");
-  btnClose = new QToolButton(FCloseGroup);
-  btnClose->setObjectName("btnClose");
+  dxRibbon = new TZAVRibbon(this);
+  FCloseGroup = dxRibbon->AddGroup("dxRibbonBarClose");
+  btnSaveAndClose = LargeButton(FCloseGroup, "btnSaveAndClose", QStyle::SP_DialogSaveButton);
+  btnClose = LargeButton(FCloseGroup, "btnClose", QStyle::SP_DialogCloseButton);
   FSaveAndCloseAction = FCloseGroup->addWidget(btnSaveAndClose);
   FCloseGroup->addWidget(btnClose);
-  TL->insertWidget(0, FCloseGroup);
   L->addWidget(dxRibbon);
   FBody = new QVBoxLayout();
   FBody->setContentsMargins(4, 0, 4, 4);
   L->addLayout(FBody, 1);
-  connect(btnClose, &QToolButton::clicked, this, [this] {
-    FModalResult = TModalResult::mrCancel;
-    close();
-  });
+  connect(btnClose, &QToolButton::clicked, this, [this] { CloseWith(TModalResult::mrCancel); });
   connect(btnSaveAndClose, &QToolButton::clicked, this, [this] {
     try {
       FinishEditing();
       PostEdit();
       FModified = false;
-      FModalResult = TModalResult::mrOk;
-      close();
     } catch (...) {
       TZAVExceptionUtils::ShowCurrent();
+      return;
     }
+    CloseWith(TModalResult::mrOk);
   });
   SetLanguage(TZAVLang::CurrentLanguage());
 }
 
-TfrmZAVCustomRibbonBaseDialog::~TfrmZAVCustomRibbonBaseDialog() {
-  if (FLoop) FLoop->quit();
-}
+TfrmZAVCustomRibbonBaseDialog::~TfrmZAVCustomRibbonBaseDialog() = default;
 
-QToolBar* TfrmZAVCustomRibbonBaseDialog::AddRibbonGroup(const std::string& AName) {
-  auto* G = NewGroup(FStartTab, AName);
-  auto* TL = static_cast<QHBoxLayout*>(FStartTab->layout());
-  TL->insertWidget(TL->indexOf(FCloseGroup), G);
-  return G;
-}
+QToolBar* TfrmZAVCustomRibbonBaseDialog::AddRibbonGroup(const std::string& AName) { return dxRibbon->AddGroup(AName, FCloseGroup); }
 
-void TfrmZAVCustomRibbonBaseDialog::SetRibbonGroupCaption(QToolBar* AGroup, const std::string& ACaption) { AGroup->setWindowTitle(Q(ACaption)); }
+void TfrmZAVCustomRibbonBaseDialog::SetRibbonGroupCaption(QToolBar* AGroup, const std::string& ACaption) { TZAVRibbon::SetGroupCaption(AGroup, ACaption); }
 
 // A tool bar shows or hides its widgets through their actions.
 void TfrmZAVCustomRibbonBaseDialog::SetSaveAndCloseVisible(bool AValue) { FSaveAndCloseAction->setVisible(AValue); }
@@ -101,7 +79,7 @@ void TfrmZAVCustomRibbonBaseDialog::SetSaveAndCloseVisible(bool AValue) { FSaveA
 bool TfrmZAVCustomRibbonBaseDialog::GetSaveAndCloseVisible() const { return FSaveAndCloseAction->isVisible(); }
 
 void TfrmZAVCustomRibbonBaseDialog::SetLanguage(int ALanguage) {
-  TPluginForm::SetLanguage(ALanguage);
+  TModalPluginForm::SetLanguage(ALanguage);
   dxRibbon->setTabText(0, Q(FLang.GetText("IDS_Start")));
   btnClose->setText(Q(FLang.GetText("IDS_Close")));
   btnSaveAndClose->setText(Q(FLang.GetText("IDS_SaveAndClose")));
@@ -115,47 +93,22 @@ void TfrmZAVCustomRibbonBaseDialog::FinishEditing() {
   }
 }
 
-TModalResult TfrmZAVCustomRibbonBaseDialog::ShowModal() {
-  setWindowFlag(Qt::Dialog, true);
-  setWindowModality(Qt::ApplicationModal);
-  FModalResult = TModalResult::mrNone;
-  show();
-  QEventLoop Loop;
-  FLoop = &Loop;
-  connect(this, &TfrmZAVCustomRibbonBaseDialog::DialogClosed, &Loop, &QEventLoop::quit);
-  if (isVisible()) Loop.exec(QEventLoop::DialogExec);
-  FLoop = nullptr;
-  return FModalResult;
-}
-
-void TfrmZAVCustomRibbonBaseDialog::closeEvent(QCloseEvent* AEvent) {
-  if (!CanCloseDialog()) {
-    AEvent->ignore();
-    return;
+bool TfrmZAVCustomRibbonBaseDialog::CloseQuery() {
+  if (!CanCloseDialog()) return false;
+  if (!FModified || GetModalResult() == TModalResult::mrOk) return true;
+  const auto Answer = GetMainInterface().GetMessageService().MessageDlg(windowTitle().toStdString(), FLang.GetText("IDS_ASKSAVE"),
+                                                                       TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel, TModalResult::mrYes);
+  if (Answer == TModalResult::mrCancel) return false;
+  if (Answer == TModalResult::mrYes) {
+    FinishEditing();
+    PostEdit();
+    // Saved: the caller takes the dialog's values as it would after "Speichern && Beenden".
+    SetModalResult(TModalResult::mrOk);
+  } else {
+    CancelEdit();
   }
-  if (FModified) {
-    auto Answer = GetMainInterface().GetMessageService().MessageDlg(windowTitle().toStdString(), FLang.GetText("IDS_ASKSAVE"),
-                                                                     TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel, TModalResult::mrYes);
-    try {
-      if (Answer == TModalResult::mrCancel) {
-        AEvent->ignore();
-        return;
-      }
-      if (Answer == TModalResult::mrYes) {
-        FinishEditing();
-        PostEdit();
-      } else {
-        CancelEdit();
-      }
-    } catch (...) {
-      TZAVExceptionUtils::ShowCurrent();
-      AEvent->ignore();
-      return;
-    }
-    FModified = false;
-  }
-  AEvent->accept();
-  emit DialogClosed();
+  FModified = false;
+  return true;
 }
 
 } // namespace Zavora

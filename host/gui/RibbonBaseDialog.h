@@ -1,13 +1,12 @@
 #pragma once
 #include "core/lang/ZAVLang.h"
 #include "core/plugin/HostServices.h"
-#include "gui/PluginForm.h"
+#include "gui/ModalPluginForm.h"
+#include "gui/Ribbon.h"
 
 #include <string>
 
 class QAction;
-class QEventLoop;
-class QTabWidget;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
@@ -15,8 +14,9 @@ class QVBoxLayout;
 namespace Zavora {
 
 // A dialog with a ribbon: a tab "Start" holding the dialog's own groups and the group
-// with "Speichern && Beenden" and "Schliessen". Closing with changes asks whether to save.
-class TfrmZAVCustomRibbonBaseDialog : public TPluginForm {
+// with "Speichern && Beenden" and "Schliessen". Closing with changes asks whether to save;
+// saving then confirms the dialog (modal result 1), as "Speichern && Beenden" does.
+class TfrmZAVCustomRibbonBaseDialog : public TModalPluginForm {
   Q_OBJECT
 
 public:
@@ -40,32 +40,22 @@ public:
   virtual void PostEdit() {}
   virtual void CancelEdit() {}
 
-  // Shows the dialog and returns once it is closed.
-  TModalResult ShowModal();
-  TModalResult GetModalResult() const { return FModalResult; }
-  void SetModalResult(TModalResult AValue) { FModalResult = AValue; }
   void SetLanguage(int ALanguage) override;
 
-  QTabWidget* dxRibbon;
+  TZAVRibbon* dxRibbon;
   QToolButton* btnSaveAndClose;
   QToolButton* btnClose;
-
-signals:
-  void DialogClosed();
 
 protected:
   // False while the dialog may not close (work running).
   virtual bool CanCloseDialog() { return true; }
-  void closeEvent(QCloseEvent* AEvent) override;
+  bool CloseQuery() override;
 
 private:
   TZAVLang FLang;
-  QWidget* FStartTab;
   QToolBar* FCloseGroup;
   QAction* FSaveAndCloseAction;
   QVBoxLayout* FBody;
-  QEventLoop* FLoop = nullptr;
-  TModalResult FModalResult = TModalResult::mrNone;
   bool FModified = false;
 };
 

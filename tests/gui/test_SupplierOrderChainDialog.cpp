@@ -1,6 +1,7 @@
 // The material chain through the order dialog: a ship date confirmed there reaches the
 // material of the production job that asked for it.
 #include "ManufacturingFixture.h"
+#include "WhenShown.h"
 
 #include "_SupplierOrderSchemas.h"
 #include "_dmZAVSupplierOrderMain.h"
@@ -37,6 +38,11 @@ TEST_P(MaterialChainDialogTest, ShipDateConfirmedInTheOrderDialogReachesTheJobsM
   const TDateTime Day = EncodeDate(2026, 4, 1) + 0.5;
   SetNow(Day);
   SO->SetOrderStateIsOrdered({Order});
+  auto State = [&] {
+    TArticleStockNotify::WaitIdle(std::chrono::seconds(30));
+    return Rows("manufacturing_productionjobmaterial", "productionjobid", J)->ValueByName(0, "supplierorderstateid").GetAsInteger();
+  };
+  EXPECT_EQ(State(), ssosOrdered);
 
   // The order form's record sets, the order active.
   TQXRecordSet Orders(SupplierOrdersSchema);
@@ -52,12 +58,10 @@ TEST_P(MaterialChainDialogTest, ShipDateConfirmedInTheOrderDialogReachesTheJobsM
   Loader->AddHostPlugin(FormsPlugin);
   auto& Forms = *FormsPlugin;
   const QDate Confirmed(2026, 4, 9);
-  TSupplierOrderModalForm::OnExecute = [&](TSupplierOrderModalForm& F) {
-    QApplication::processEvents();
-    auto& D = dynamic_cast<TfrmZAVSupplierOrderConfirmShipDate&>(F);
+  Zavora::Test::WhenShown<TfrmZAVSupplierOrderConfirmShipDate>([&](TfrmZAVSupplierOrderConfirmShipDate& D) {
     D.edtOrderDate->setDate(Confirmed);
     D.dxBarLargeButton2->trigger();
-  };
+  });
   int Result = 0;
   {
     TPluginDialog<TfrmZAVSupplierOrderConfirmShipDate> D(Forms, "TfrmZAVSupplierOrderConfirmShipDate", nullptr);
@@ -65,12 +69,24 @@ TEST_P(MaterialChainDialogTest, ShipDateConfirmedInTheOrderDialogReachesTheJobsM
     D->SetSupplierOrderArticlesRS(&Positions);
     Result = D->Execute();
   }
-  TSupplierOrderModalForm::OnExecute = nullptr;
   EXPECT_EQ(Result, 1);
   TArticleStockNotify::WaitIdle(std::chrono::seconds(30));
   auto M = Rows("manufacturing_productionjobmaterial", "productionjobid", J);
   ASSERT_EQ(M->GetRecordCount(), 1);
   EXPECT_EQ(M->ValueByName(0, "supplierorderstateid").GetAsInteger(), ssosShipDateConfirmed);
   EXPECT_DOUBLE_EQ(M->ValueByName(0, "supplierconfirmedshipdate").GetAsFloat(), EncodeDate(2026, 4, 9));
+
+  // The delivery booked in the other order dialog: the material shows it delivered.
+  Zavora::Test::WhenShown<TfrmZAVSupplierOrderDeliveryProcessing>([&](TfrmZAVSupplierOrderDeliveryProcessing& D) {
+    D.edtOrderDate->setDate(QDate(2026, 4, 8));
+    D.dxBarLargeButton2->trigger();
+  });
+  {
+    TPluginDialog<TfrmZAVSupplierOrderDeliveryProcessing> D(Forms, "TfrmZAVSupplierOrderDeliveryProcessing", nullptr);
+    D->SetSupplierOrdersRS(&Orders);
+    D->SetSupplierOrderArticlesRS(&Positions);
+    EXPECT_EQ(D->Execute(), 1);
+  }
+  EXPECT_EQ(State(), ssosShiped);
 }
 } // namespace

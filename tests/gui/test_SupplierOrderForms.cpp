@@ -1,6 +1,7 @@
 // The supplier order dialogs, the list of positions and the order form, driven as a user
 // drives them (offscreen), on both databases.
 #include "SupplierOrderFixture.h"
+#include "WhenShown.h"
 
 #include "_frmZAVSupplierOrderArticleDialogs.h"
 #include "_frmZAVSupplierOrderConfirmShipDate.h"
@@ -8,6 +9,7 @@
 #include "_frmZAVSupplierOrderPendingList.h"
 #include "core/data/ClientSQL.h"
 #include "core/plugin/HostServices.h"
+#include "core/tools/ExceptionUtils.h"
 #include "gui/ClientPluginGUI.h"
 #include "gui/QXGrid.h"
 #include "reporting/ReportPDF.h"
@@ -21,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -40,10 +43,6 @@ public:
   bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
 };
 
-void ProcessEvents() {
-  for (int I = 0; I < 5; ++I) QApplication::processEvents();
-}
-
 QDate QD(TDateTime ADate) {
   int Y, M, D;
   DecodeDate(ADate, Y, M, D);
@@ -61,9 +60,14 @@ protected:
     if (IsSkipped() || HasFatalFailure()) return;
     TZAVLang::SetCurrentLanguage(zlGerman);
     SetNow(EncodeDate(2026, 5, 4) + 0.375);
+    // Errors the forms show land with the messages.
+    PreviousDisplay = Tools::Exceptions::TZAVExceptionUtils::SetDisplayHandler([this](const std::string& AMessage) {
+      Messages->Texts.push_back(AMessage);
+      return true;
+    });
   }
   void TearDown() override {
-    TSupplierOrderModalForm::OnExecute = nullptr;
+    Tools::Exceptions::TZAVExceptionUtils::SetDisplayHandler(PreviousDisplay);
     TSupplierOrderTest::TearDown();
   }
   TClientPluginBaseGUI& GUI() { return dynamic_cast<TClientPluginBaseGUI&>(Loader->GetPlugin(0)); }
@@ -106,10 +110,7 @@ protected:
   }
   // Runs the confirm dialog of the order form; AAct works in it while it is open.
   int RunOrderDialog(const std::function<void(TfrmZAVSupplierOrderConfirmShipDate&)>& AAct) {
-    TSupplierOrderModalForm::OnExecute = [&](TSupplierOrderModalForm& F) {
-      ProcessEvents();
-      AAct(dynamic_cast<TfrmZAVSupplierOrderConfirmShipDate&>(F));
-    };
+    Zavora::Test::WhenShown<TfrmZAVSupplierOrderConfirmShipDate>(AAct);
     TPluginDialog<TfrmZAVSupplierOrderConfirmShipDate> D(GUI(), "TfrmZAVSupplierOrderConfirmShipDate", nullptr);
     D->SetSupplierOrdersRS(OrdersRS.get());
     D->SetSupplierOrderArticlesRS(PositionsRS.get());
@@ -119,6 +120,7 @@ protected:
 
   std::shared_ptr<TAnswers> Messages = std::make_shared<TAnswers>();
   std::unique_ptr<TQXRecordSet> OrdersRS, PositionsRS;
+  Tools::Exceptions::TZAVExceptionUtils::TDisplayHandler PreviousDisplay;
 };
 ZAV_DB_TEST_SUITE(SupplierOrderFormsTest);
 
@@ -176,7 +178,7 @@ TEST_P(SupplierOrderFormsTest, ReopenedOrderDialogMovesThePositionsThatFollowedI
     EXPECT_DOUBLE_EQ(Date(0), May14);
     EXPECT_DOUBLE_EQ(Date(1), May20);
     EXPECT_DOUBLE_EQ(Date(2), May14);
-    D.CloseWith(1);
+    D.CloseWith(TModalResult::mrOk);
   });
   EXPECT_DOUBLE_EQ(Stored(P[0], "supplierconfirmedshipdate"), May14);
 }
@@ -227,17 +229,36 @@ TEST_P(SupplierOrderFormsTest, ClosingAsksWhetherToSave) {
   }
 }
 
+// An order date before the day the order was sent is refused on saving: the dialog stays
+// open with its edits, and closing it without saving stores nothing.
+TEST_P(SupplierOrderFormsTest, OrderDialogRefusesADateBeforeTheOrderDate) {
+  std::vector<DBID> P;
+  const DBID O = SentOrder(P);
+  OpenOrder(O);
+  Messages->Answer = TModalResult::mrNo;
+  const int Result = RunOrderDialog([&](TfrmZAVSupplierOrderConfirmShipDate& D) {
+    D.edtOrderDate->setDate(QDate(2026, 4, 28));
+    D.dxBarLargeButton2->trigger();
+    EXPECT_FALSE(D.GetClosed()) << "refused, the dialog stays open";
+    ASSERT_EQ(Messages->Texts.size(), 1u);
+    EXPECT_EQ(Messages->Texts[0], "Das Datum 2026-04-28 liegt vor dem Bestelldatum 2026-05-01.");
+    EXPECT_DOUBLE_EQ(Date(0), EncodeDate(2026, 4, 28)) << "with its edits";
+    D.dxBarLargeButton1->trigger();
+  });
+  EXPECT_EQ(Result, 2);
+  for (DBID Id : P) EXPECT_DOUBLE_EQ(Stored(Id, "supplierconfirmedshipdate"), MinDateTime);
+  EXPECT_FALSE(PositionsRS->HasPendingChanges());
+}
+
 // The delivery dialog edits the delivery date the same way.
 TEST_P(SupplierOrderFormsTest, DeliveryDialogBooksTheDeliveryDate) {
   std::vector<DBID> P;
   const DBID O = SentOrder(P);
   OpenOrder(O);
-  TSupplierOrderModalForm::OnExecute = [&](TSupplierOrderModalForm& F) {
-    ProcessEvents();
-    auto& D = dynamic_cast<TfrmZAVSupplierOrderDeliveryProcessing&>(F);
+  Zavora::Test::WhenShown<TfrmZAVSupplierOrderDeliveryProcessing>([&](TfrmZAVSupplierOrderDeliveryProcessing& D) {
     EXPECT_EQ(D.windowTitle().toStdString(), "Lieferung in Lager einbuchen");
-    D.CloseWith(1);
-  };
+    D.CloseWith(TModalResult::mrOk);
+  });
   TPluginDialog<TfrmZAVSupplierOrderDeliveryProcessing> D(GUI(), "TfrmZAVSupplierOrderDeliveryProcessing", nullptr);
   D->SetSupplierOrdersRS(OrdersRS.get());
   D->SetSupplierOrderArticlesRS(PositionsRS.get());
@@ -276,6 +297,14 @@ TEST_P(SupplierOrderFormsTest, PricesFollowEachOtherByTheTaxRate) {
   D->SetBuyPriceExcl(100.0);
   EXPECT_DOUBLE_EQ(D->GetBuyPriceIncl(), 107.0);
   EXPECT_DOUBLE_EQ(D->GetBuyPriceExcl(), 100.0);
+  // Set in any order, the rate last while the default of 19 % is in effect: nothing is
+  // derived with the default, the prices of the position at 7 % stay.
+  D->SetVatRateID(0);
+  D->SetBuyPriceIncl(53.5);
+  D->SetBuyPriceExcl(50.0);
+  D->SetVatRateID(Vat7);
+  EXPECT_DOUBLE_EQ(D->GetBuyPriceIncl(), 53.5);
+  EXPECT_DOUBLE_EQ(D->GetBuyPriceExcl(), 50.0);
   D->SetVatRateID(0);
   EXPECT_EQ(D->GetVatRateID(), 0);
   EXPECT_EQ(D->GetSelectedVatRateID(), Vat);
@@ -288,11 +317,54 @@ TEST_P(SupplierOrderFormsTest, DateDialogsTakeTodayAndKeepEmptyDates) {
   EXPECT_DOUBLE_EQ(D->GetOrderDate(), MinDateTime);
   D->SetOrderDate(EncodeDateTime(2026, 5, 2, 14, 30, 0));
   EXPECT_DOUBLE_EQ(D->GetOrderDate(), EncodeDateTime(2026, 5, 2, 14, 30, 0));
-  TSupplierOrderModalForm::OnExecute = [](TSupplierOrderModalForm& F) {
-    dynamic_cast<TfrmZAVSupplierOrderArticleSetOrderDate&>(F).dxBarLargeButton1->trigger();
-  };
+  Zavora::Test::WhenShown<TfrmZAVSupplierOrderArticleSetOrderDate>([](TfrmZAVSupplierOrderArticleSetOrderDate& F) { F.dxBarLargeButton1->trigger(); });
   EXPECT_EQ(D->Execute(), 1);
   EXPECT_DOUBLE_EQ(D->GetOrderDate(), Now);
+}
+
+// A position dialog is a ribbon dialog: "Schliessen" after a change asks whether to save, and
+// saving confirms it; without a change, or with values only the caller set, nothing is asked.
+TEST_P(SupplierOrderFormsTest, PositionDialogAsksToSaveOnlyAfterUserChanges) {
+  struct TCase {
+    const char* Name;
+    bool Change, Escape;
+    TModalResult Answer;
+    int Result;
+    bool Asked;
+  };
+  const TDateTime May9 = EncodeDate(2026, 5, 9);
+  for (const TCase& C : {TCase{"unchanged", false, false, TModalResult::mrYes, 2, false}, TCase{"changed, yes", true, false, TModalResult::mrYes, 1, true},
+                         TCase{"changed, no", true, false, TModalResult::mrNo, 2, true}, TCase{"escape, yes", true, true, TModalResult::mrYes, 1, true},
+                         TCase{"cancel, then no", true, false, TModalResult::mrCancel, 2, true}}) {
+    SCOPED_TRACE(C.Name);
+    Messages->Texts.clear();
+    Messages->Answer = C.Answer;
+    TPluginDialog<TfrmZAVSupplierOrderArticleDeliveryProcessing> D(GUI(), "TfrmZAVSupplierOrderArticleDeliveryProcessing", nullptr);
+    D->SetShipDate(May9);
+    Zavora::Test::WhenShown<TfrmZAVSupplierOrderArticleDeliveryProcessing>([&](TfrmZAVSupplierOrderArticleDeliveryProcessing& F) {
+      EXPECT_FALSE(F.GetModified()) << "the caller's value is no change";
+      if (C.Change) F.edtDate->setDateTime(F.edtDate->dateTime().addDays(1));
+      if (C.Escape) {
+        QKeyEvent Esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&F, &Esc);
+      } else {
+        F.btnClose->click();
+      }
+      if (C.Answer == TModalResult::mrCancel) {
+        EXPECT_FALSE(F.GetClosed()) << "cancel keeps the dialog open";
+        Messages->Answer = TModalResult::mrNo;
+        F.btnClose->click();
+      }
+    });
+    EXPECT_EQ(D->Execute(), C.Result);
+    ASSERT_EQ(Messages->Texts.size(), C.Asked ? (C.Answer == TModalResult::mrCancel ? 2u : 1u) : 0u);
+    if (C.Asked) {
+      EXPECT_EQ(Messages->Texts[0], "Möchten Sie ihre Änderungen vor dem Schliessen speichern?");
+    }
+    if (C.Result == 1) {
+      EXPECT_DOUBLE_EQ(D->GetShipDate(), May9 + 1);
+    }
+  }
 }
 
 // ---- the list of positions ----
@@ -420,11 +492,10 @@ TEST_P(PendingListTest, OrderDateOnlyForPositionsWithASupplier) {
   L.rbStateFilter->SetItemIndex(0);
   Select({A, B, C});
   const TDateTime May2 = EncodeDateTime(2026, 5, 2, 10, 0, 0);
-  TSupplierOrderModalForm::OnExecute = [&](TSupplierOrderModalForm& F) {
-    auto& D = dynamic_cast<TfrmZAVSupplierOrderArticleSetOrderDate&>(F);
+  Zavora::Test::WhenShown<TfrmZAVSupplierOrderArticleSetOrderDate>([&](TfrmZAVSupplierOrderArticleSetOrderDate& D) {
     D.SetOrderDate(May2);
-    D.btnOK->click();
-  };
+    D.btnSaveAndClose->click();
+  });
   L.SetOrderDateOfSelection();
   EXPECT_DOUBLE_EQ(Stored(A, "supplierordered"), May2);
   EXPECT_DOUBLE_EQ(Stored(B, "supplierordered"), MinDateTime);
@@ -443,13 +514,12 @@ TEST_P(PendingListTest, ConfirmStoresPricesAndRefusesUnconvertibleCurrency) {
   auto& L = List();
   L.rbStateFilter->SetItemIndex(0);
   Select({A});
-  TSupplierOrderModalForm::OnExecute = [&](TSupplierOrderModalForm& F) {
-    auto& D = dynamic_cast<TfrmZAVSupplierOrderArticleConfirmShipDate&>(F);
+  Zavora::Test::WhenShown<TfrmZAVSupplierOrderArticleConfirmShipDate>([&](TfrmZAVSupplierOrderArticleConfirmShipDate& D) {
     EXPECT_DOUBLE_EQ(D.GetConfirmedShipDate(), May9);
     EXPECT_DOUBLE_EQ(D.GetBuyPriceIncl(), 11.9);
     D.edtBuyPriceExkl->setValue(20.0);
-    D.CloseWith(1);
-  };
+    D.CloseWith(TModalResult::mrOk);
+  });
   L.ConfirmShipDate();
   EXPECT_DOUBLE_EQ(Stored(A, "buypriceexcl"), 20.0);
   EXPECT_DOUBLE_EQ(Stored(A, "buypriceincl"), 23.8);
@@ -465,15 +535,63 @@ TEST_P(PendingListTest, ConfirmStoresPricesAndRefusesUnconvertibleCurrency) {
   Conn().ExecuteScript("DELETE FROM currency_currencies WHERE id = " + std::to_string(Gone));
   L.qxrsOrderArticles.Refresh();
   Select({A});
-  TSupplierOrderModalForm::OnExecute = [&](TSupplierOrderModalForm& F) {
-    auto& D = dynamic_cast<TfrmZAVSupplierOrderArticleConfirmShipDate&>(F);
+  Zavora::Test::WhenShown<TfrmZAVSupplierOrderArticleConfirmShipDate>([&](TfrmZAVSupplierOrderArticleConfirmShipDate& D) {
     D.SetConfirmedShipDate(May9 + 3);
     D.edtBuyPriceExkl->setValue(30.0);
-    D.CloseWith(1);
-  };
+    D.CloseWith(TModalResult::mrOk);
+  });
   EXPECT_THROW(L.ConfirmShipDate(), EZAVException);
   EXPECT_DOUBLE_EQ(Stored(A, "buypriceexcl"), 20.0);
   EXPECT_DOUBLE_EQ(Stored(A, "supplierconfirmedshipdate"), May9) << "nothing half-stored";
+}
+
+// A confirmed or delivery date before the day the position was ordered is refused with a
+// message, wherever it is entered; nothing is stored. The day of ordering itself is fine.
+TEST_P(PendingListTest, DatesBeforeTheOrderDateAreRefused) {
+  const TDateTime May1 = EncodeDateTime(2026, 5, 1, 10, 0, 0), Apr28 = EncodeDate(2026, 4, 28);
+  const DBID A = Add(OrderArticlesSchema, {{"articleno", "A"}, {"orderamount", 1.0}, {"supplierid", Sup7}, {"supplierordered", May1}});
+  const DBID B = Add(OrderArticlesSchema, {{"articleno", "B"}, {"orderamount", 1.0}, {"supplierid", Sup7}, {"supplierordered", Apr28 - 5}});
+  auto& L = List();
+  L.rbStateFilter->SetItemIndex(0);
+  const std::string Refusal = "Das Datum 2026-04-28 liegt vor dem Bestelldatum 2026-05-01.";
+  // The confirm dialog.
+  Select({A});
+  Zavora::Test::WhenShown<TfrmZAVSupplierOrderArticleConfirmShipDate>([&](TfrmZAVSupplierOrderArticleConfirmShipDate& D) {
+    D.SetConfirmedShipDate(Apr28);
+    D.edtBuyPriceExkl->setValue(30.0);
+    D.btnSaveAndClose->click();
+  });
+  try {
+    L.ConfirmShipDate();
+    ADD_FAILURE() << "the early date was taken";
+  } catch (const EZAVException& E) {
+    EXPECT_EQ(std::string(E.what()), Refusal);
+  }
+  EXPECT_DOUBLE_EQ(Stored(A, "supplierconfirmedshipdate"), MinDateTime);
+  EXPECT_DOUBLE_EQ(Stored(A, "buypriceexcl"), 0.0) << "nothing half-stored";
+  // The delivery of a selection: one position ordered after the date stops it for all.
+  Select({B, A});
+  Zavora::Test::WhenShown<TfrmZAVSupplierOrderArticleDeliveryProcessing>([&](TfrmZAVSupplierOrderArticleDeliveryProcessing& D) {
+    D.SetShipDate(Apr28);
+    D.btnSaveAndClose->click();
+  });
+  EXPECT_THROW(L.ProcessDelivery(), EZAVException);
+  EXPECT_DOUBLE_EQ(Stored(B, "suppliershipdate"), MinDateTime);
+  EXPECT_DOUBLE_EQ(Stored(A, "suppliershipdate"), MinDateTime);
+  // An edit in the grid, by a position entered by hand; the same day is taken.
+  auto& RS = L.qxrsOrderArticles;
+  auto& M = L.gvPendingArticles->GetModel();
+  const int Row = RS.GetRecNoByDBID(A);
+  RS.SetActiveRecNo(Row);
+  const int Col = 11; // the confirmed ship date
+  ASSERT_EQ(RS.GetFieldName(M.GetFieldIndex(Col)), "supplierconfirmedshipdate");
+  Messages->Texts.clear();
+  EXPECT_FALSE(M.setData(M.index(Row, Col), TQXRecordSetModel::FromVariant(TVariant(Apr28)), Qt::EditRole));
+  ASSERT_EQ(Messages->Texts.size(), 1u);
+  EXPECT_EQ(Messages->Texts[0], Refusal);
+  EXPECT_FALSE(RS.HasPendingChanges());
+  EXPECT_TRUE(M.setData(M.index(Row, Col), TQXRecordSetModel::FromVariant(TVariant(EncodeDate(2026, 5, 1))), Qt::EditRole));
+  EXPECT_DOUBLE_EQ(Stored(A, "supplierconfirmedshipdate"), EncodeDate(2026, 5, 1));
 }
 
 // ---- the order form ----

@@ -4,6 +4,7 @@
 #include "_dmZAVSupplierOrderMain.h"
 #include "addresses/AddressesPlugin.h"
 #include "core/data/QXRecordSet.h"
+#include "currencies/CurrenciesPlugin.h"
 #include "demo/DemoData.h"
 #include "stock/ArticleStock.h"
 
@@ -46,17 +47,22 @@ void CreateSupplierOrderDemoData(TdmZAVSupplierOrderMain& ADM, TDemoContext& ACo
       {"B-103", "Trennscheiben", 40, Today - 20, Today - 12, Today - 11},
       {"B-104", "Kühlschmierstoff", 4, Today - 15, Today - 2, MinDateTime},
   };
+  // In the company's own currency, as the requested ones.
+  const DBID Local = TCurrenciesPlugin::GetPlugin() ? TCurrenciesPlugin::GetPlugin()->GetLocalCurrencyDBID() : 0;
+  const DBID Currency = Local > 0 ? Local : 0;
   int I = 0;
   for (const auto& P : Hand) {
     const DBID Supplier = Suppliers[I++ % 2];
     DBID Order = 0;
     if (P.Ordered > 0)
-      Order = Add(SupplierOrdersSchema, {{"orderno", "LB-" + std::to_string(100 + I)}, {"supplierid", Supplier}, {"supplierordered", P.Ordered}});
+      Order = Add(SupplierOrdersSchema,
+                  {{"orderno", "LB-" + std::to_string(100 + I)}, {"supplierid", Supplier}, {"currencyid", Currency}, {"supplierordered", P.Ordered}});
     Add(OrderArticlesSchema, {{"supplierorderid", Order},
                               {"articleno", P.No},
                               {"articlename", P.Name},
                               {"orderamount", P.Amount},
                               {"supplierid", Supplier},
+                              {"currencyid", Currency},
                               {"supplierexpectedshipdays", 5.0},
                               {"buypriceexcl", 2.0 * P.Amount},
                               {"buypriceincl", 2.38 * P.Amount},

@@ -13,20 +13,13 @@
 #include "gui/QXGrid.h"
 #include "registrations/GlobalSearch.h"
 
-#include <QAction>
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QStyle>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace Zavora {
@@ -104,6 +97,12 @@ void ShowSupplierAddress(IMessageService& AMessages, DBID ASupplierID, const std
   AMessages.ShowMessage(GTexts.GetText("F_supplierid"), GTexts.GetText("F_supplierid"), Text);
 }
 
+void CheckDateEdit(const TQXCustomRecordSet& ARecordSet, int ARecNo, int AFieldIndex, const TVariant& AValue) {
+  const std::string& Name = ARecordSet.GetFieldName(AFieldIndex);
+  if ((Name != "supplierconfirmedshipdate" && Name != "suppliershipdate") || !AValue.IsNumeric()) return;
+  if (auto* DM = dmZAVSupplierOrderMain()) DM->CheckNotBeforeOrdered(ARecordSet, ARecNo, AValue.AsFloat());
+}
+
 TBusyBracket::TBusyBracket(TPluginForm& AForm, QWidget& AGrid) : FForm(AForm), FGrid(AGrid) {
   FForm.BeginWork();
   FGrid.setUpdatesEnabled(false);
@@ -134,86 +133,6 @@ void AddStateFilter(TClientSQLFilters& AFilters, int AState, bool AOnOrders) {
       break;
     default: break;
   }
-}
-
-// ---- modal forms ----
-
-std::function<void(TSupplierOrderModalForm& AForm)> TSupplierOrderModalForm::OnExecute;
-
-TSupplierOrderModalForm::TSupplierOrderModalForm(TClientPluginBaseGUI& APlugin, QWidget* AParent) : TPluginForm(APlugin, AParent) {
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-}
-
-TSupplierOrderModalForm::~TSupplierOrderModalForm() = default;
-
-int TSupplierOrderModalForm::Execute() {
-  FModalResult = 0;
-  FClosed = false;
-  setWindowModality(Qt::ApplicationModal);
-  show();
-  if (OnExecute) {
-    QCoreApplication::processEvents(); // AfterShow
-    OnExecute(*this);
-    if (!FClosed) {
-      hide();
-      return 2;
-    }
-    return FModalResult;
-  }
-  QEventLoop Loop;
-  FLoop = &Loop;
-  Loop.exec();
-  FLoop = nullptr;
-  return FModalResult;
-}
-
-bool TSupplierOrderModalForm::CloseWith(int AResult) {
-  FModalResult = AResult;
-  close();
-  return FClosed;
-}
-
-void TSupplierOrderModalForm::closeEvent(QCloseEvent* AEvent) {
-  if (FModalResult == 0) FModalResult = 2;
-  bool Close = false;
-  try {
-    Close = FormCloseQuery();
-    if (Close) FormClosed(FModalResult);
-  } catch (...) {
-    TZAVExceptionUtils::ShowCurrent();
-    Close = false;
-  }
-  if (!Close) {
-    FModalResult = 0;
-    AEvent->ignore();
-    return;
-  }
-  FClosed = true;
-  AEvent->accept();
-  if (FLoop) FLoop->quit();
-}
-
-void TSupplierOrderModalForm::keyPressEvent(QKeyEvent* AEvent) {
-  if (AEvent->key() == Qt::Key_Escape) {
-    AEvent->accept();
-    CloseWith(2);
-    return;
-  }
-  TPluginForm::keyPressEvent(AEvent);
-}
-
-QToolBar* TSupplierOrderModalForm::AddRibbonBar(const std::string& AName) {
-  auto* Bar = new QToolBar(this);
-  Bar->setObjectName(Q(AName));
-  Bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  Bar->setIconSize(QSize(32, 32));
-  return Bar;
-}
-
-QAction* TSupplierOrderModalForm::AddLargeButton(QToolBar* ABar, const std::string& AName, int AStandardIcon) {
-  auto* A = ABar->addAction(style()->standardIcon(static_cast<QStyle::StandardPixmap>(AStandardIcon)), QString());
-  A->setObjectName(Q(AName));
-  return A;
 }
 
 // ---- search ----

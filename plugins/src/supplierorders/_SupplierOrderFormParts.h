@@ -7,14 +7,11 @@
 #include <functional>
 #include <string>
 
-class QAction;
 class QComboBox;
-class QEventLoop;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
-class QToolBar;
 class QButtonGroup;
 
 namespace Zavora {
@@ -32,6 +29,10 @@ void TranslateColumnHeaders(TQXGridView& AGrid);
 
 // Shows the supplier's address; an error message when there is none.
 void ShowSupplierAddress(IMessageService& AMessages, DBID ASupplierID, const std::string& ANoSupplierText);
+
+// An edit in a grid of orders or positions: a confirmed or delivery date before the row's
+// order date is refused with a message, before anything is written.
+void CheckDateEdit(const TQXCustomRecordSet& ARecordSet, int ARecNo, int AFieldIndex, const TVariant& AValue);
 
 // A dialog of the plug-in for one use: destroyed through the plug-in object, also on failure.
 template <class T>
@@ -68,43 +69,6 @@ enum TSupplierOrderStateFilter { sfAll = 0, sfNew = 1, sfWaitingForConfirmation 
 // The filters of a state on the position table; on the order table the overdue state
 // takes the orders with at least one overdue position.
 void AddStateFilter(TClientSQLFilters& AFilters, int AState, bool AOnOrders);
-
-// A form shown modally: Execute answers its modal result (1 confirmed, 2 cancelled).
-// Escape and the window's close button end it with 2; the close query may keep it open.
-class TSupplierOrderModalForm : public TPluginForm {
-  Q_OBJECT
-
-public:
-  TSupplierOrderModalForm(TClientPluginBaseGUI& APlugin, QWidget* AParent);
-  ~TSupplierOrderModalForm() override;
-
-  int Execute();
-  int GetModalResult() const { return FModalResult; }
-  // Ends the form with AResult unless the close query keeps it open; answers whether it closed.
-  bool CloseWith(int AResult);
-  bool GetClosed() const { return FClosed; }
-
-  // When set, Execute shows the form, runs this instead of waiting for the user (tests
-  // act on the form here) and answers the result the form closed with (2 when still open).
-  static std::function<void(TSupplierOrderModalForm& AForm)> OnExecute;
-
-protected:
-  // Asked before the form closes with FModalResult set; false keeps it open.
-  virtual bool FormCloseQuery() { return true; }
-  // The form is closing with this result.
-  virtual void FormClosed(int AResult) { (void)AResult; }
-  void closeEvent(QCloseEvent* AEvent) override;
-  void keyPressEvent(QKeyEvent* AEvent) override;
-  // A ribbon bar at the top with large buttons.
-  QToolBar* AddRibbonBar(const std::string& AName);
-  QAction* AddLargeButton(QToolBar* ABar, const std::string& AName, int AStandardIcon);
-
-  int FModalResult = 0;
-
-private:
-  QEventLoop* FLoop = nullptr;
-  bool FClosed = false;
-};
 
 // A search over a list: the handler (one of the host's search handlers for the table,
 // the choice kept per user) and the text, searched for literally.

@@ -45,6 +45,9 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_NOSOURCE",
      {"Die Artikelherkunft %s ist unbekannt.", "The article source %s is unknown.", "La source d'articles %s est inconnue.",
       "L'origine articoli %s è sconosciuta."}},
+    {"IDS_DATEBEFOREORDER",
+     {"Das Datum %s liegt vor dem Bestelldatum %s.", "The date %s is before the order date %s.", "La date %s est antérieure à la date de commande %s.",
+      "La data %s è precedente alla data d'ordine %s."}},
 };
 const TZAVLangTableRegistration GTextsListed("supplierorders/dmZAVSupplierOrderMain", Texts);
 
@@ -335,8 +338,20 @@ bool TdmZAVSupplierOrderMain::SetOrderDate(TQXCustomRecordSet& ARecordSet, TDate
   return AllHaveSupplier;
 }
 
+void TdmZAVSupplierOrderMain::CheckNotBeforeOrdered(TDateTime AOrdered, TDateTime ADate) const {
+  // By the day: an order sent this morning may be confirmed for today.
+  if (IsEmptyDate(AOrdered) || IsEmptyDate(ADate) || std::floor(ADate) >= std::floor(AOrdered)) return;
+  throw EZAVException(siLang.Format("IDS_DATEBEFOREORDER", {FormatDate(ADate), FormatDate(AOrdered)}));
+}
+
+void TdmZAVSupplierOrderMain::CheckNotBeforeOrdered(const TQXCustomRecordSet& ARecordSet, int ARecNo, TDateTime ADate) const {
+  CheckNotBeforeOrdered(ARecordSet.GetFloatValue(ARecNo, ARecordSet.GetFieldIndex("supplierordered")), ADate);
+}
+
 void TdmZAVSupplierOrderMain::SetOrderSupplierShipDate(TQXCustomRecordSet& ARecordSet, int, TDateTime AShipDate) {
   const int F = ARecordSet.GetFieldIndex("suppliershipdate");
+  // All or none: a position ordered after the date stops the whole booking.
+  for (int R : ARecordSet.GetSelectedRecNos()) CheckNotBeforeOrdered(ARecordSet, R, AShipDate);
   for (int R : ARecordSet.GetSelectedRecNos())
     if (!SameDate(ARecordSet.GetFloatValue(R, F), AShipDate)) ARecordSet.SetValue(R, F, AShipDate);
 }

@@ -47,6 +47,9 @@ public:
   void CreateOrderForOrderArticles(TQXCustomRecordSet& ARecordSet, int& AProcessedArticleCount, bool ACheckSelection);
   bool SetOrderDate(TQXCustomRecordSet& ARecordSet, TDateTime AOrderDate);
   void SetOrderSupplierShipDate(TQXCustomRecordSet& ARecordSet, int ARecNo, TDateTime AShipDate);
+  // A confirmed or delivery date before the day of ordering is refused with a message.
+  void CheckNotBeforeOrdered(TDateTime AOrdered, TDateTime ADate) const;
+  void CheckNotBeforeOrdered(const TQXCustomRecordSet& ARecordSet, int ARecNo, TDateTime ADate) const;
   void SetOrderStateIsOrdered(TQXCustomRecordSet& AOrders, int AOrderRecNo, TQXCustomRecordSet& APositions);
   void SetOrderStateIsOrdered(const std::vector<DBID>& AOrderIDs);
   void DoOrderArticlesFieldChanged(TQXCustomRecordSet& ASender, int ARecNo, int AFieldIndex, bool AUpdateOrder, TQXCustomRecordSet* AOrderRS);

@@ -10,11 +10,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QToolBar>
@@ -30,8 +28,6 @@ QString Q(const std::string& AText) { return QString::fromStdString(AText); }
 const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_DATEBAR", {"Datum", "Date", "Date", "Data"}},
     {"IDS_TODAY", {"Heute Übernehmen", "Take today", "Prendre aujourd'hui", "Usa oggi"}},
-    {"IDS_OK", {"OK", "OK", "OK", "OK"}},
-    {"IDS_CANCEL", {"Abbrechen", "Cancel", "Annuler", "Annulla"}},
     {"IDS_CONFIRM", {"Lieferdatum bestätigen", "Confirm ship date", "Confirmer la date de livraison", "Conferma data di consegna"}},
     {"IDS_CONFIRMLBL", {"Lieferdatum bestätigt für:", "Ship date confirmed for:", "Date de livraison confirmée pour :", "Data di consegna confermata per:"}},
     {"IDS_ORDERDATE", {"Bestelldatum setzen", "Set order date", "Fixer la date de commande", "Imposta data d'ordine"}},
@@ -80,9 +76,9 @@ QDoubleSpinBox* PriceEdit(QWidget* AParent, const char* AName) {
 
 TfrmZAVSupplierOrderArticleDateDialog::TfrmZAVSupplierOrderArticleDateDialog(TClientPluginBaseGUI& APlugin, QWidget* AParent, std::string ACaptionKey,
                                                                              std::string ALabelKey)
-    : TSupplierOrderModalForm(APlugin, AParent), siLang(Texts), FCaptionKey(std::move(ACaptionKey)), FLabelKey(std::move(ALabelKey)) {
-  auto* Ribbon = AddRibbonBar("dxBarManager1Bar1");
-  dxBarLargeButton1 = AddLargeButton(Ribbon, "dxBarLargeButton1", QStyle::SP_BrowserReload);
+    : TfrmZAVCustomRibbonBaseDialog(APlugin, AParent), siLang(Texts), FCaptionKey(std::move(ACaptionKey)), FLabelKey(std::move(ALabelKey)) {
+  dxBarManager1Bar1 = AddRibbonGroup("dxBarManager1Bar1");
+  dxBarLargeButton1 = TZAVRibbon::AddLargeButton(dxBarManager1Bar1, "dxBarLargeButton1", QStyle::SP_BrowserReload);
   connect(dxBarLargeButton1, &QAction::triggered, this, [this] { dxBarLargeButton1Click(); });
   lblDate = new QLabel(this);
   edtDate = new QDateTimeEdit(this);
@@ -95,39 +91,25 @@ TfrmZAVSupplierOrderArticleDateDialog::TfrmZAVSupplierOrderArticleDateDialog(TCl
   edtDate->setSpecialValueText(" ");
   edtDate->setDateTime(edtDate->minimumDateTime());
   lblDate->setBuddy(edtDate);
+  connect(edtDate, &QDateTimeEdit::dateTimeChanged, this, [this] { SetModified(true); });
   FEditors = new QGridLayout();
+  FEditors->setContentsMargins(8, 8, 8, 8);
   FEditors->addWidget(lblDate, 0, 0);
   FEditors->addWidget(edtDate, 0, 1);
   FEditors->setColumnStretch(1, 1);
-  auto* Buttons = new QDialogButtonBox(this);
-  btnOK = Buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
-  btnOK->setObjectName("btnOK");
-  btnCancel = Buttons->addButton(QString(), QDialogButtonBox::RejectRole);
-  btnCancel->setObjectName("btnCancel");
-  connect(btnOK, &QPushButton::clicked, this, [this] { CloseWith(1); });
-  connect(btnCancel, &QPushButton::clicked, this, [this] { CloseWith(2); });
-  auto* L = new QVBoxLayout(this);
-  L->setContentsMargins(0, 0, 0, 8);
-  L->addWidget(Ribbon);
-  auto* Body = new QVBoxLayout();
-  Body->setContentsMargins(12, 8, 12, 0);
-  Body->addLayout(FEditors);
-  Body->addStretch();
-  Body->addWidget(Buttons);
-  L->addLayout(Body, 1);
-  resize(420, 200);
+  Body().addLayout(FEditors);
+  Body().addStretch();
+  resize(440, 230);
   SetLanguage(TZAVLang::CurrentLanguage());
 }
 
 void TfrmZAVSupplierOrderArticleDateDialog::SetLanguage(int ALanguage) {
-  TSupplierOrderModalForm::SetLanguage(ALanguage);
+  TfrmZAVCustomRibbonBaseDialog::SetLanguage(ALanguage);
   setWindowTitle(Q(siLang.GetText(FCaptionKey)));
   lblDate->setText(Q(siLang.GetText(FLabelKey)));
-  dxBarLargeButton1->setText(Q(siLang.GetText("IDS_TODAY")));
+  TZAVRibbon::SetButtonText(dxBarLargeButton1, siLang.GetText("IDS_TODAY"));
   dxBarLargeButton1->setToolTip(Q(siLang.GetText("IDS_TODAY")));
-  if (auto* Bar = findChild<QToolBar*>("dxBarManager1Bar1")) Bar->setWindowTitle(Q(siLang.GetText("IDS_DATEBAR")));
-  btnOK->setText(Q(siLang.GetText("IDS_OK")));
-  btnCancel->setText(Q(siLang.GetText("IDS_CANCEL")));
+  SetRibbonGroupCaption(dxBarManager1Bar1, siLang.GetText("IDS_DATEBAR"));
 }
 
 TDateTime TfrmZAVSupplierOrderArticleDateDialog::GetDate() const {
@@ -136,12 +118,13 @@ TDateTime TfrmZAVSupplierOrderArticleDateDialog::GetDate() const {
 }
 
 void TfrmZAVSupplierOrderArticleDateDialog::SetDate(TDateTime AValue) {
+  QSignalBlocker B(edtDate);
   edtDate->setDateTime(IsEmptyDate(AValue) ? edtDate->minimumDateTime() : TQXGridDelegate::ToQDateTime(AValue));
 }
 
 void TfrmZAVSupplierOrderArticleDateDialog::dxBarLargeButton1Click() {
   SetDate(TClock::Now());
-  CloseWith(1);
+  CloseWith(TModalResult::mrOk);
 }
 
 // ---- confirm ship date and price ----
@@ -170,8 +153,9 @@ TfrmZAVSupplierOrderArticleConfirmShipDate::TfrmZAVSupplierOrderArticleConfirmSh
   }
   connect(edtBuyPriceIncl, &QDoubleSpinBox::valueChanged, this, [this] { edtBuyPriceInclPropertiesEditValueChanged(); });
   connect(edtBuyPriceExkl, &QDoubleSpinBox::valueChanged, this, [this] { edtBuyPriceExklPropertiesEditValueChanged(); });
+  connect(edtVatRateID, &QComboBox::currentIndexChanged, this, [this] { SetModified(true); });
   if (auto* C = TCurrenciesPlugin::GetPlugin()) SetCurrencyID(C->GetLocalCurrencyDBID());
-  resize(460, 320);
+  resize(460, 330);
   SetLanguage(TZAVLang::CurrentLanguage());
 }
 
@@ -203,6 +187,7 @@ DBID TfrmZAVSupplierOrderArticleConfirmShipDate::GetVatRateID() const {
 }
 
 void TfrmZAVSupplierOrderArticleConfirmShipDate::SetVatRateID(DBID AValue) {
+  QSignalBlocker B(edtVatRateID);
   const int I = edtVatRateID->findData(QVariant::fromValue<qlonglong>(AValue > 0 ? AValue : 0));
   edtVatRateID->setCurrentIndex(I < 0 ? 0 : I);
 }
@@ -250,6 +235,7 @@ double TfrmZAVSupplierOrderArticleConfirmShipDate::GetBuyPriceInclInCurrency() c
 double TfrmZAVSupplierOrderArticleConfirmShipDate::GetBuyPriceExclInCurrency() const { return Convert(GetBuyPriceExcl()); }
 
 void TfrmZAVSupplierOrderArticleConfirmShipDate::edtBuyPriceExklPropertiesEditValueChanged() {
+  SetModified(true);
   if (FPriceUpdateCount > 0) return;
   ++FPriceUpdateCount;
   const double R = SelectedVATRate(), Excl = GetBuyPriceExcl();
@@ -258,6 +244,7 @@ void TfrmZAVSupplierOrderArticleConfirmShipDate::edtBuyPriceExklPropertiesEditVa
 }
 
 void TfrmZAVSupplierOrderArticleConfirmShipDate::edtBuyPriceInclPropertiesEditValueChanged() {
+  SetModified(true);
   if (FPriceUpdateCount > 0) return;
   ++FPriceUpdateCount;
   const double R = SelectedVATRate(), Incl = GetBuyPriceIncl();

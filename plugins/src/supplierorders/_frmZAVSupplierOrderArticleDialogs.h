@@ -2,6 +2,7 @@
 #include "_SupplierOrderFormParts.h"
 #include "core/base/DateTime.h"
 #include "core/base/Variant.h"
+#include "gui/RibbonBaseDialog.h"
 
 class QAction;
 class QComboBox;
@@ -9,12 +10,12 @@ class QDateTimeEdit;
 class QDoubleSpinBox;
 class QGridLayout;
 class QLabel;
-class QPushButton;
 
 namespace Zavora {
 
-// A dialog with one date and time ("Heute Übernehmen" takes now and confirms), OK and Cancel.
-class TfrmZAVSupplierOrderArticleDateDialog : public TSupplierOrderModalForm {
+// A ribbon dialog with one date and time; "Heute Übernehmen" takes now and confirms. What
+// the user changes marks the dialog modified; values set by the caller do not.
+class TfrmZAVSupplierOrderArticleDateDialog : public TfrmZAVCustomRibbonBaseDialog {
   Q_OBJECT
 
 public:
@@ -27,9 +28,8 @@ public:
 
   QDateTimeEdit* edtDate;
   QLabel* lblDate;
+  QToolBar* dxBarManager1Bar1;
   QAction* dxBarLargeButton1;
-  QPushButton* btnOK;
-  QPushButton* btnCancel;
   TZAVLang siLang;
 
 protected:

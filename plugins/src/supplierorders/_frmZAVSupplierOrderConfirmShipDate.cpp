@@ -9,6 +9,7 @@
 #include "core/plugin/HostServices.h"
 #include "core/plugin/MainInterface.h"
 #include "gui/QXGrid.h"
+#include "gui/Ribbon.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QStyle>
 #include <QTableView>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace Zavora {
@@ -35,6 +35,7 @@ const std::initializer_list<TZAVLangEntry> Texts = {
                       "Data di consegna dei singoli articoli"}},
     {"IDS_ASKSAVE", {"Möchten Sie ihre Änderungen vor dem Schliessen speichern?", "You like to save your changes before close?",
                      "Voulez-vous enregistrer vos modifications avant de fermer ?", "Salvare le modifiche prima di chiudere?"}},
+    {"IDS_START", {"Start", "Home", "Accueil", "Home"}},
     {"IDS_NOORDER", {"Es ist keine Bestellung ausgewählt.", "No order is chosen.", "Aucune commande n'est choisie.", "Nessun ordine è scelto."}},
 };
 
@@ -48,11 +49,12 @@ QDate ToQDate(TDateTime AValue) {
 } // namespace
 
 TfrmZAVSupplierOrderConfirmShipDate::TfrmZAVSupplierOrderConfirmShipDate(TClientPluginBaseGUI& APlugin, QWidget* AParent)
-    : TSupplierOrderModalForm(APlugin, AParent), siLang(Texts) {
-  resize(720, 420);
-  auto* Ribbon = AddRibbonBar("dxBarManager1Bar1");
-  dxBarLargeButton1 = AddLargeButton(Ribbon, "dxBarLargeButton1", QStyle::SP_DialogCloseButton);
-  dxBarLargeButton2 = AddLargeButton(Ribbon, "dxBarLargeButton2", QStyle::SP_DialogSaveButton);
+    : TModalPluginForm(APlugin, AParent), siLang(Texts) {
+  resize(720, 440);
+  dxRibbon = new TZAVRibbon(this);
+  dxBarManager1Bar1 = dxRibbon->AddGroup("dxBarManager1Bar1");
+  dxBarLargeButton1 = TZAVRibbon::AddLargeButton(dxBarManager1Bar1, "dxBarLargeButton1", QStyle::SP_DialogCloseButton);
+  dxBarLargeButton2 = TZAVRibbon::AddLargeButton(dxBarManager1Bar1, "dxBarLargeButton2", QStyle::SP_DialogSaveButton);
   connect(dxBarLargeButton1, &QAction::triggered, this, [this] { dxBarLargeButton1Click(); });
   connect(dxBarLargeButton2, &QAction::triggered, this, [this] { dxBarLargeButton2Click(); });
 
@@ -60,6 +62,7 @@ TfrmZAVSupplierOrderConfirmShipDate::TfrmZAVSupplierOrderConfirmShipDate(TClient
   edtOrderDate = new QDateEdit(this);
   edtOrderDate->setObjectName("edtOrderDate");
   edtOrderDate->setCalendarPopup(true);
+  edtOrderDate->setDisplayFormat("dd.MM.yyyy");
   lblOrderDate->setBuddy(edtOrderDate);
   connect(edtOrderDate, &QDateEdit::dateChanged, this, [this](const QDate& D) { WriteOrderDate(D); });
 
@@ -83,7 +86,7 @@ TfrmZAVSupplierOrderConfirmShipDate::TfrmZAVSupplierOrderConfirmShipDate(TClient
   DateRow->addStretch();
   auto* L = new QVBoxLayout(this);
   L->setContentsMargins(0, 0, 0, 0);
-  L->addWidget(Ribbon);
+  L->addWidget(dxRibbon);
   auto* Body = new QVBoxLayout();
   Body->setContentsMargins(8, 8, 8, 8);
   Body->addLayout(DateRow);
@@ -105,43 +108,22 @@ TfrmZAVSupplierOrderConfirmShipDate::~TfrmZAVSupplierOrderConfirmShipDate() {
 }
 
 void TfrmZAVSupplierOrderConfirmShipDate::SetLanguage(int ALanguage) {
-  TSupplierOrderModalForm::SetLanguage(ALanguage);
+  TModalPluginForm::SetLanguage(ALanguage);
   setWindowTitle(Q(siLang.GetText(CaptionKey())));
+  dxRibbon->setTabText(0, Q(siLang.GetText("IDS_START")));
   lblOrderDate->setText(Q(siLang.GetText(std::string(GetDateField()) == "suppliershipdate" ? "IDS_DATEDLV" : "IDS_DATE")));
   grpArticles->setTitle(Q(siLang.GetText("IDS_ARTICLES")));
-  dxBarLargeButton1->setText(Q(SupplierOrderText("IDS_CLOSE")));
-  dxBarLargeButton2->setText(Q(SupplierOrderText("IDS_SAVECLOSE")));
+  TZAVRibbon::SetButtonText(dxBarLargeButton1, SupplierOrderText("IDS_CLOSE"));
+  TZAVRibbon::SetButtonText(dxBarLargeButton2, SupplierOrderText("IDS_SAVECLOSE"));
   dxBarLargeButton2->setToolTip(Q(SupplierOrderText("IDS_SAVECLOSEHINT")));
 }
 
 int TfrmZAVSupplierOrderConfirmShipDate::OrderRow() const { return FSupplierOrdersRS ? FSupplierOrdersRS->GetActiveRecNo() : -1; }
 
-void TfrmZAVSupplierOrderConfirmShipDate::OpenOwnRows() {
-  // The newest sent order that still lacks the date, else the newest order.
-  FOwnOrders = std::make_unique<TQXRecordSet>(SupplierOrdersSchema);
-  FOwnOrders->SetOrder("creadate desc, id desc");
-  FOwnOrders->GetFilters().AddFilter(GetDateField(), MinDateTime, TFilterType::ftLessEqual);
-  FOwnOrders->GetFilters().AddFilter("supplierordered", MinDateTime, TFilterType::ftGreater);
-  FOwnOrders->Open();
-  if (FOwnOrders->GetRecordCount() == 0) {
-    FOwnOrders->GetFilters().Clear();
-    FOwnOrders->Open();
-  }
-  if (FOwnOrders->GetRecordCount() == 0) throw EZAVException(siLang.GetText("IDS_NOORDER"));
-  FOwnOrders->SetActiveRecNo(0);
-  FOwnPositions = std::make_unique<TQXRecordSet>(OrderArticlesSchema);
-  FOwnPositions->SetOrder("id");
-  FOwnPositions->GetFilters().AddFilter("supplierorderid", FOwnOrders->GetDBIDByRecNo(0));
-  FOwnPositions->Open();
-  FSupplierOrdersRS = FOwnOrders.get();
-  FSupplierOrderArticlesRS = FOwnPositions.get();
-}
-
 void TfrmZAVSupplierOrderConfirmShipDate::AfterShow() {
-  TSupplierOrderModalForm::AfterShow();
+  TModalPluginForm::AfterShow();
   SetLanguage(TZAVLang::CurrentLanguage());
-  if (!FSupplierOrdersRS || !FSupplierOrderArticlesRS) OpenOwnRows();
-  if (OrderRow() < 0) throw EZAVException(siLang.GetText("IDS_NOORDER"));
+  if (!FSupplierOrdersRS || !FSupplierOrderArticlesRS || OrderRow() < 0) throw EZAVException(siLang.GetText("IDS_NOORDER"));
   BeginEditMode();
   gvSupOrdAticles->SetRecordSet(FSupplierOrderArticlesRS);
   gvSupOrdAticles->GetModel().SetColumns({GetDateField(), "supplierarticleno", "articleno", "articlename"});
@@ -207,24 +189,24 @@ void TfrmZAVSupplierOrderConfirmShipDate::QXRecordSetNotifierOrderFieldChanged(T
   FLastOverallDate = New;
 }
 
-void TfrmZAVSupplierOrderConfirmShipDate::dxBarLargeButton1Click() { CloseWith(2); }
+void TfrmZAVSupplierOrderConfirmShipDate::dxBarLargeButton1Click() { CloseWith(TModalResult::mrCancel); }
 
-void TfrmZAVSupplierOrderConfirmShipDate::dxBarLargeButton2Click() { CloseWith(1); }
+void TfrmZAVSupplierOrderConfirmShipDate::dxBarLargeButton2Click() { CloseWith(TModalResult::mrOk); }
 
-bool TfrmZAVSupplierOrderConfirmShipDate::FormCloseQuery() {
-  if (FModalResult != 2 || !FEditing) return true;
+bool TfrmZAVSupplierOrderConfirmShipDate::CloseQuery() {
+  if (GetModalResult() != TModalResult::mrCancel || !FEditing) return true;
   switch (GetMainInterface().GetMessageService().MessageDlg(windowTitle().toStdString(), siLang.GetText("IDS_ASKSAVE"), TMsgDlgType::mtConfirmation,
                                                             mbYes | mbNo | mbCancel, TModalResult::mrYes)) {
     case TModalResult::mrCancel: return false;
-    case TModalResult::mrYes: FModalResult = 1; break;
+    case TModalResult::mrYes: SetModalResult(TModalResult::mrOk); break;
     default: break;
   }
   return true;
 }
 
-void TfrmZAVSupplierOrderConfirmShipDate::FormClosed(int AResult) {
+void TfrmZAVSupplierOrderConfirmShipDate::FormClosed(TModalResult AResult) {
   if (!FEditing) return;
-  if (AResult == 1)
+  if (AResult == TModalResult::mrOk)
     PostEdits();
   else
     CancelEdits();
@@ -236,6 +218,15 @@ void TfrmZAVSupplierOrderConfirmShipDate::PostEdits() {
   const int Row = OrderRow();
   const int F = P.GetFieldIndex(GetDateField());
   std::vector<int> Changed;
+  // A date before the order was sent is refused; the dialog stays open with its edits.
+  if (auto* DM = dmZAVSupplierOrderMain()) {
+    const TDateTime Ordered = O.ValueByName(Row, "supplierordered").GetAsFloat();
+    DM->CheckNotBeforeOrdered(Ordered, O.ValueByName(Row, GetDateField()).GetAsFloat());
+    for (int R = 0; R < P.GetRecordCount(); ++R) {
+      DM->CheckNotBeforeOrdered(Ordered, P.GetFloatValue(R, F));
+      DM->CheckNotBeforeOrdered(P, R, P.GetFloatValue(R, F));
+    }
+  }
   {
     auto* Db = DB::TDatabase::GetDefault();
     if (!Db) throw EDatabaseError("no database is open");

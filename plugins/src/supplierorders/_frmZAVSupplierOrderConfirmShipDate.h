@@ -1,26 +1,28 @@
 #pragma once
 #include "_SupplierOrderFormParts.h"
 #include "core/base/DateTime.h"
+#include "gui/ModalPluginForm.h"
 
 #include <functional>
 #include <map>
-#include <memory>
 
 class QAction;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
+class QToolBar;
 
 namespace Zavora {
 
 class TQXCustomRecordSet;
-class TQXRecordSet;
 class TQXGridView;
+class TZAVRibbon;
 
 // The confirmed ship date of a whole order: the order's date, which the positions follow
 // unless one was given a date of its own, and each position's date in the grid. The rows
 // are held in edit mode while the dialog is open; they are stored or dropped as it closes.
-class TfrmZAVSupplierOrderConfirmShipDate : public TSupplierOrderModalForm {
+// A plug-in form with a ribbon, shown modally.
+class TfrmZAVSupplierOrderConfirmShipDate : public TModalPluginForm {
   Q_OBJECT
 
 public:
@@ -45,13 +47,15 @@ public:
   QLabel* lblOrderDate;
   QGroupBox* grpArticles;
   TQXGridView* gvSupOrdAticles;
+  TZAVRibbon* dxRibbon;
+  QToolBar* dxBarManager1Bar1;
   QAction* dxBarLargeButton1;
   QAction* dxBarLargeButton2;
   TZAVLang siLang;
 
 protected:
-  bool FormCloseQuery() override;
-  void FormClosed(int AResult) override;
+  bool CloseQuery() override;
+  void FormClosed(TModalResult AResult) override;
   virtual std::string CaptionKey() const { return "IDS_CAPTION"; }
 
 private:
@@ -59,15 +63,12 @@ private:
   void EndEditMode();
   void PostEdits();
   void CancelEdits();
-  void OpenOwnRows();
   int OrderRow() const;
   void WriteOrderDate(const QDate& ADate);
 
   TQXCustomRecordSet* FSupplierOrdersRS = nullptr;
   TQXCustomRecordSet* FSupplierOrderArticlesRS = nullptr;
   TDateTime FLastOverallDate = MinDateTime;
-  // Rows of its own when shown without a caller's (from a picture of the client).
-  std::unique_ptr<TQXRecordSet> FOwnOrders, FOwnPositions;
   std::function<void(TQXCustomRecordSet*, int, int)> FOuterOrderFieldChanged;
   std::map<int, TDateTime> FOpeningDates; // position row -> its date when the dialog opened
   bool FEditing = false;

@@ -89,6 +89,7 @@ TfrmZAVSupplierOrderMain::TfrmZAVSupplierOrderMain(TClientPluginBaseGUI& APlugin
   // Edits of an order in the grid are stored at once.
   auto EditOrder = cxGridQXTableView1->GetModel().OnEditValue;
   cxGridQXTableView1->GetModel().OnEditValue = [this, EditOrder](int R, int F, const TVariant& V) {
+    CheckDateEdit(qxrsSupplierOrders, R, F, V);
     EditOrder(R, F, V);
     if (qxrsSupplierOrders.HasPendingChanges()) qxrsSupplierOrders.Save();
   };
@@ -102,6 +103,7 @@ TfrmZAVSupplierOrderMain::TfrmZAVSupplierOrderMain(TClientPluginBaseGUI& APlugin
   (new QVBoxLayout(QXGroupBoxEx1))->addWidget(gvSupplierOrderArticle);
   auto EditPosition = gvSupplierOrderArticle->GetModel().OnEditValue;
   gvSupplierOrderArticle->GetModel().OnEditValue = [this, EditPosition](int R, int F, const TVariant& V) {
+    CheckDateEdit(qxrsOrderArticles, R, F, V);
     EditPosition(R, F, V);
     if (qxrsOrderArticles.HasPendingChanges()) qxrsOrderArticles.Save();
   };
@@ -205,6 +207,21 @@ void TfrmZAVSupplierOrderMain::cxGridQXTableView1UserButtonClick(std::int64_t AT
   } catch (...) {
     TZAVExceptionUtils::ShowCurrent();
   }
+}
+
+QWidget* TfrmZAVSupplierOrderMain::OpenDialogForScreenshot(const std::string& ADialogClass) {
+  if (qxrsSupplierOrders.GetActiveRecNo() < 0 ||
+      (ADialogClass != "TfrmZAVSupplierOrderConfirmShipDate" && ADialogClass != "TfrmZAVSupplierOrderDeliveryProcessing"))
+    return nullptr;
+  // The class given to the plug-in object is the one it makes.
+  TfrmZAVSupplierOrderConfirmShipDate* D = nullptr;
+  if (ADialogClass == "TfrmZAVSupplierOrderConfirmShipDate")
+    D = GetPlugin().CreateNewPluginForm<TfrmZAVSupplierOrderConfirmShipDate>(ADialogClass, this);
+  else
+    D = GetPlugin().CreateNewPluginForm<TfrmZAVSupplierOrderDeliveryProcessing>(ADialogClass, this);
+  D->SetSupplierOrdersRS(&qxrsSupplierOrders);
+  D->SetSupplierOrderArticlesRS(&qxrsOrderArticles);
+  return D;
 }
 
 void TfrmZAVSupplierOrderMain::ExecuteOrderDialog(std::int64_t ATag) {

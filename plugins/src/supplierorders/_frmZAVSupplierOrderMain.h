@@ -35,6 +35,8 @@ public:
   void ShowSupplier();
   // Order dialog (1 confirm, 2 deliver) over the active order.
   void ExecuteOrderDialog(std::int64_t ATag);
+  // The order dialogs over the active order, as the buttons open them.
+  QWidget* OpenDialogForScreenshot(const std::string& ADialogClass) override;
 
   QGroupBox* QXGroupBoxEx1;
   QGroupBox* QXGroupBoxEx2;

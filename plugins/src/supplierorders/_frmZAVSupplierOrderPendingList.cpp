@@ -97,6 +97,7 @@ TfrmZAVSupplierOrderPendingList::TfrmZAVSupplierOrderPendingList(TClientPluginBa
   // Edits in the grid are stored at once.
   auto Edit = gvPendingArticles->GetModel().OnEditValue;
   gvPendingArticles->GetModel().OnEditValue = [this, Edit](int R, int F, const TVariant& V) {
+    CheckDateEdit(qxrsOrderArticles, R, F, V);
     Edit(R, F, V);
     SaveEdits();
   };
@@ -267,19 +268,47 @@ void TfrmZAVSupplierOrderPendingList::SetOrderDateOfSelection() {
   if (!All) ShowError(siLang.GetText("IDS_NOSUPPFOUND"));
 }
 
+void TfrmZAVSupplierOrderPendingList::FillConfirmDialog(TfrmZAVSupplierOrderArticleConfirmShipDate& ADialog, int ARecNo) {
+  auto V = [&](const char* F) { return qxrsOrderArticles.ValueByName(ARecNo, F, true); };
+  auto* Currencies = TCurrenciesPlugin::GetPlugin();
+  ADialog.SetCurrencyID(Currencies ? Currencies->GetRealCurrencyDBID(V("currencyid").GetRealValue()) : V("currencyid").GetRealValue());
+  ADialog.SetConfirmedShipDate(V("supplierconfirmedshipdate").GetAsFloat());
+  // The tax rate first: the prices are shown as stored, never derived on opening.
+  ADialog.SetVatRateID(V("taxrateid").GetRealValue());
+  ADialog.SetBuyPriceIncl(V("buypriceincl").GetAsFloat());
+  ADialog.SetBuyPriceExcl(V("buypriceexcl").GetAsFloat());
+}
+
+QWidget* TfrmZAVSupplierOrderPendingList::OpenDialogForScreenshot(const std::string& ADialogClass) {
+  const int R = FocusedRow();
+  if (R < 0) return nullptr;
+  const auto Date = [&](const char* F) { return qxrsOrderArticles.ValueByName(R, F).GetAsFloat(); };
+  if (ADialogClass == "TfrmZAVSupplierOrderArticleConfirmShipDate") {
+    auto* D = GetPlugin().CreateNewPluginForm<TfrmZAVSupplierOrderArticleConfirmShipDate>(ADialogClass, this);
+    FillConfirmDialog(*D, R);
+    return D;
+  }
+  if (ADialogClass == "TfrmZAVSupplierOrderArticleSetOrderDate") {
+    auto* D = GetPlugin().CreateNewPluginForm<TfrmZAVSupplierOrderArticleSetOrderDate>(ADialogClass, this);
+    D->SetOrderDate(Date("supplierordered"));
+    return D;
+  }
+  if (ADialogClass == "TfrmZAVSupplierOrderArticleDeliveryProcessing") {
+    auto* D = GetPlugin().CreateNewPluginForm<TfrmZAVSupplierOrderArticleDeliveryProcessing>(ADialogClass, this);
+    D->SetShipDate(Date("suppliershipdate"));
+    return D;
+  }
+  return nullptr;
+}
+
 void TfrmZAVSupplierOrderPendingList::ConfirmShipDate() {
   const int R = FocusedRow();
   if (R < 0) return;
   auto V = [&](const char* F) { return qxrsOrderArticles.ValueByName(R, F, true); };
   TPluginDialog<TfrmZAVSupplierOrderArticleConfirmShipDate> D(GetPlugin(), "TfrmZAVSupplierOrderArticleConfirmShipDate", this);
-  auto* Currencies = TCurrenciesPlugin::GetPlugin();
-  D->SetCurrencyID(Currencies ? Currencies->GetRealCurrencyDBID(V("currencyid").GetRealValue()) : V("currencyid").GetRealValue());
-  D->SetConfirmedShipDate(V("supplierconfirmedshipdate").GetAsFloat());
-  // The tax rate first: the prices are shown as stored, never derived on opening.
-  D->SetVatRateID(V("taxrateid").GetRealValue());
-  D->SetBuyPriceIncl(V("buypriceincl").GetAsFloat());
-  D->SetBuyPriceExcl(V("buypriceexcl").GetAsFloat());
+  FillConfirmDialog(*D, R);
   if (D->Execute() != 1) return;
+  DataModule().CheckNotBeforeOrdered(qxrsOrderArticles, R, D->GetConfirmedShipDate());
   // Converted before anything is written: a price that cannot be converted stores nothing.
   const double Incl = D->GetBuyPriceInclInCurrency(), Excl = D->GetBuyPriceExclInCurrency();
   const DBID Vat = D->GetSelectedVatRateID();

@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace Zavora {
 
+class TfrmZAVSupplierOrderArticleConfirmShipDate;
+
 class TQXGridView;
 struct TPDFTable;
 
@@ -22,6 +24,8 @@ public:
   ~TfrmZAVSupplierOrderPendingList() override;
 
   void AfterShow() override;
+  // The position dialogs for the focused position, as the buttons open them.
+  QWidget* OpenDialogForScreenshot(const std::string& ADialogClass) override;
   void SetLanguage(int ALanguage) override;
   void CreateOrders();
   void ShowSupplier();
@@ -56,6 +60,7 @@ public:
 
 private:
   void Refresh();
+  void FillConfirmDialog(TfrmZAVSupplierOrderArticleConfirmShipDate& ADialog, int ARecNo);
   void SaveEdits();
   int FocusedRow() const;
   void ShowError(const std::string& AText);
