@@ -117,9 +117,10 @@ void ExpectCommandsSpeak(const TLanguage& L, TTestDatabase& ADb, const std::stri
   Run({"timerecording", "bill", "--date", FormatDate(TClock::Today())}, 0);
   Run({"timerecording", "bill", "--date", "x"}, 2);
   for (const auto& T : L.Texts) EXPECT_NE(All.find(T), std::string::npos) << L.Code << ": " << T << "\n" << All;
-  for (const auto& Other : Languages)
-    if (&Other != &L)
-      for (const auto& T : Other.Texts) EXPECT_EQ(All.find(T), std::string::npos) << L.Code << " output holds " << Other.Code << ": " << T;
+  for (const auto& Other : Languages) {
+    if (&Other == &L) continue;
+    for (const auto& T : Other.Texts) EXPECT_EQ(All.find(T), std::string::npos) << L.Code << " output holds " << Other.Code << ": " << T;
+  }
 }
 
 } // namespace

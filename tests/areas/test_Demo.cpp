@@ -60,7 +60,7 @@ TEST_P(DemoTest, FillsANewDatabaseThatTheModulesCanWorkOn) {
   std::ostringstream Out, Err;
   ASSERT_EQ(RunDemoCommand({"demo"}, Out, Err), 0) << Err.str();
   EXPECT_EQ(Order, std::vector<std::string>{"module"});
-  EXPECT_NE(Out.str().find("demo data: host areas"), std::string::npos);
+  EXPECT_NE(Out.str().find("demo data: Host areas"), std::string::npos);
 
   auto* Cur = TCurrenciesPlugin::GetPlugin();
   TCurrencyInfo Local;

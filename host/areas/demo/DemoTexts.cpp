@@ -12,7 +12,7 @@ const std::initializer_list<TZAVLangEntry> GTextList = {
     {"IDS_DemoNothingStored",
      {"Es wurde nichts gespeichert.", "Nothing was stored.", "Rien n'a été enregistré.", "Non è stato salvato nulla."}},
     {"IDS_DemoPart", {"Demodaten: %s", "demo data: %s", "données de démonstration : %s", "dati dimostrativi: %s"}},
-    {"IDS_DemoHostAreas", {"Bereiche des Hosts", "host areas", "domaines de l'hôte", "aree dell'host"}},
+    {"IDS_DemoHostAreas", {"Bereiche des Hosts", "Host areas", "Domaines de l'hôte", "Aree dell'host"}},
     {"IDS_DemoAreasSummary",
      {"%d Kunden, %d Mitarbeiter, %d Artikel, %d Projekte, %d Journaleinträge",
       "%d customers, %d employees, %d articles, %d projects, %d journal entries",

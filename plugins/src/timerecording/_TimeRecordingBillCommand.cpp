@@ -44,6 +44,7 @@ const std::initializer_list<TZAVLangEntry> GTextList = {
     {"IDS_TRBillBill", {"Rechnung %s", "bill %s", "facture %s", "fattura %s"}},
     {"IDS_TRBillSkippedCount",
      {"%d Zeiteinträge übersprungen", "%d records skipped", "%d saisies ignorées", "%d registrazioni saltate"}},
+    {"IDS_TRBillProgress", {"%s: %d/%d", "%s: %d/%d", "%s : %d/%d", "%s: %d/%d"}},
     {"IDS_TRBillSkipped", {"übersprungen: %s: %s", "skipped %s: %s", "ignorée : %s : %s", "saltata: %s: %s"}},
 };
 const TZAVLang GTexts(GTextList);
@@ -90,7 +91,9 @@ class TPrintingCallBack : public ITimeRecordingBillCreatorCallBack {
 public:
   explicit TPrintingCallBack(std::ostream& AOut) : FOut(AOut) {}
   void OrderStep(TSalesOrder&, int) override {}
-  void Progress(const std::string& AText, int APosition, int ACount) override { FOut << AText << ": " << APosition << "/" << ACount << std::endl; }
+  void Progress(const std::string& AText, int APosition, int ACount) override {
+    FOut << GTexts.Format("IDS_TRBillProgress", {AText, std::to_string(APosition), std::to_string(ACount)}) << std::endl;
+  }
   void Skipped(const std::string& ARecord, const std::string& AReason) override { FSkipped.emplace_back(ARecord, AReason); }
   const std::vector<std::pair<std::string, std::string>>& GetSkipped() const { return FSkipped; }
 
