@@ -2,6 +2,7 @@
 #include "_ProductionJobData.h"
 
 #include "_dmZAVManufacturingMain.h"
+#include "core/tools/Log.h"
 #include "currencies/CurrenciesPlugin.h"
 
 #include <algorithm>
@@ -266,10 +267,10 @@ void TProductionJobDetailData::NotifyStockSupplierUpdate(const std::string& AIte
       if (Cur.IsAvailable(false)) {
         const DBID JobCurrency = Cur.GetRealCurrencyDBID(CurrencyDBID()), Supplier = Cur.GetRealCurrencyDBID(ACurrencyID);
         if (JobCurrency != Supplier) {
-          // A price that cannot be converted is kept as reported.
+          // A price that cannot be converted is kept as reported, and said in the log.
           std::string Error;
-          Cur.ConvertCurrency(Supplier, JobCurrency, Excl, Error);
-          Cur.ConvertCurrency(Supplier, JobCurrency, Incl, Error);
+          if (!Cur.ConvertCurrency(Supplier, JobCurrency, Excl, Error) || !Cur.ConvertCurrency(Supplier, JobCurrency, Incl, Error))
+            TLog::Warning("production job " + std::to_string(GetJobID()) + ": supplier price kept unconverted: " + Error);
         }
       }
       M.ValueByName(Row, "pricebuy").SetAsFloat(Excl);

@@ -68,7 +68,10 @@ void CreateTimeRecordingDemoData(TdmZAVTimeRecordingMain& DM, TDemoContext& C) {
   for (const char* E : {"anna", "ben", "clara", "david"}) {
     DBID Addr = C.FindID(std::string("employee.") + E);
     if (Addr < 1) continue;
-    InsertRecord("timerecording_targetworktime", {{"addressid", Addr}, {"workcontracttypeid", std::string(E) == "clara" ? PartTime : FullTime}, {"validfrom", YearStart}});
+    // The contracts begin with the records below: from 1 January a demo employee would owe
+    // every working day before them and open with a deep negative balance.
+    InsertRecord("timerecording_targetworktime",
+                 {{"addressid", Addr}, {"workcontracttypeid", std::string(E) == "clara" ? PartTime : FullTime}, {"validfrom", DateOf(C.GetToday()) - 21}});
     InsertRecord("timerecording_holidayentitlement", {{"addressid", Addr}, {"dayscount", 30.0}, {"dayscountunitid", 0}, {"validfrom", YearStart}});
   }
   DM.SetDefaultBookingStateNewDBID(C.GetID("tr.state.Offen"));
