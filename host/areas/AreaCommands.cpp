@@ -1,8 +1,10 @@
 #include "areas/AreaCommands.h"
 
 #include "areas/demo/DemoData.h"
+#include "areas/demo/DemoTexts.h"
 #include "areas/registrations/XMLImport.h"
 #include "areas/registrations/XMLImportTexts.h"
+#include "core/plugin/ModuleCommands.h"
 
 #include <ostream>
 
@@ -19,15 +21,15 @@ std::vector<std::string> OwnArgs(const std::vector<std::string>& AArgs, const ch
 int RunDemoCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
   auto Args = OwnArgs(AArgs, "demo");
   if (!Args.empty()) {
-    AErr << "usage: zavora [--db URL] demo\n";
+    AErr << CommandUsage({"zavora [--db URL] demo"});
     return 2;
   }
   try {
     auto Summary = CreateDemoData(AOut);
-    AOut << "demo data created (" << Summary.Procedures.size() << " parts)" << std::endl;
+    AOut << DemoText("IDS_DemoCreated", {std::to_string(Summary.Procedures.size())}) << std::endl;
     return 0;
   } catch (const std::exception& E) {
-    AErr << "demo: " << E.what() << "\nNothing was stored." << std::endl;
+    AErr << "demo: " << E.what() << "\n" << DemoText("IDS_DemoNothingStored") << std::endl;
     return 1;
   }
 }
@@ -35,12 +37,13 @@ int RunDemoCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, st
 int RunImportXMLCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
   auto Args = OwnArgs(AArgs, "import-xml");
   if (Args.size() != 1 || Args[0].empty() || Args[0][0] == '-') {
-    AErr << "usage: zavora [--db URL] import-xml FILE\n";
+    AErr << CommandUsage({XMLImportText("IDS_XMLUsage")});
     return 2;
   }
   try {
     auto S = TXMLImportRun::ImportFile(Args[0], &AOut);
-    AOut << Args[0] << ": " << S.Parts << " parts, " << S.Inserted << " new, " << S.Updated << " updated, " << S.Skipped << " skipped"
+    AOut << XMLImportText("IDS_XMLResult", {Args[0], std::to_string(S.Parts), std::to_string(S.Inserted), std::to_string(S.Updated),
+                                            std::to_string(S.Skipped)})
          << std::endl;
     return 0;
   } catch (const std::exception& E) {

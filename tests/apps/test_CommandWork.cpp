@@ -72,6 +72,57 @@ std::int64_t HoursRecordedOnDay(DB::TDatabase& ADb, std::int64_t AEmployee) {
                          " AND realstart >= " + std::to_string(ImportDay) + " AND realstart < " + std::to_string(ImportDay + 1));
 }
 
+// The job lines speak the output language, the jobs' captions too, and only it; so do the
+// demo, the import and the modules' commands.
+struct TLanguage {
+  const char* Code;
+  const char* Line;
+  const char* Foreign;
+  // What the commands say: the demo, a part's caption and summary, its refusal in a filled
+  // database, an import's result, the workload calculation, a billing run, a wrong bill date.
+  std::vector<std::string> Texts;
+};
+const TLanguage Languages[] = {
+    {"en", "background job \"Time recording overtime calculation\"", "Zeiterfassung",
+     {"demo data created (", "demo data: Time recording\n", " workload rows of the projects", "the database holds data already (table", "Nothing was stored.", ": 1 parts, 1 new, 0 updated, 0 skipped",
+      " sources calculated, 0 failed", " unbilled records\n", "--date takes a date YYYY-MM-DD, not \"x\"", "usage: zavora timerecording bill"}},
+    {"de", "Hintergrundauftrag \"Zeiterfassung Überzeitberechnung\"", "background job",
+     {"Demodaten angelegt (", "Demodaten: Zeiterfassung\n", " Auslastungszeilen der Projekte", "die Datenbank enthält schon Daten (Tabelle", "Es wurde nichts gespeichert.",
+      ": 1 Teile, 1 neu, 0 geändert, 0 übersprungen", " Quellen berechnet, 0 fehlgeschlagen", " offene Zeiteinträge\n",
+      "--date nimmt ein Datum JJJJ-MM-TT, nicht \"x\"", "Aufruf: zavora timerecording bill"}},
+    {"fr", "tâche de fond \"Saisie des temps : calcul des heures supplémentaires\"", "Zeiterfassung",
+     {"données de démonstration créées (", "données de démonstration : Saisie des temps\n", " lignes de charge des projets", "la base de données contient déjà des données (table", "Rien n'a été enregistré.",
+      " : 1 parties, 1 nouveaux, 0 modifiés, 0 ignorés", " sources calculées, 0 en échec", " saisies non facturées\n",
+      "--date attend une date AAAA-MM-JJ, pas « x »", "utilisation : zavora timerecording bill"}},
+    {"it", "processo in background \"Rilevazione tempi: calcolo degli straordinari\"", "background job",
+     {"dati dimostrativi creati (", "dati dimostrativi: Rilevazione tempi\n", " righe di carico dei progetti", "il database contiene già dei dati (tabella", "Non è stato salvato nulla.",
+      ": 1 parti, 1 nuovi, 0 aggiornati, 0 saltati", " fonti calcolate, 0 non riuscite", " registrazioni non fatturate\n",
+      "--date richiede una data AAAA-MM-GG, non \"x\"", "uso: zavora timerecording bill"}},
+};
+
+// On a fresh demo database: the commands answer in L's language and in no other.
+void ExpectCommandsSpeak(const TLanguage& L, TTestDatabase& ADb, const std::string& ADemoOutput) {
+  std::string All = ADemoOutput;
+  auto Run = [&](std::vector<std::string> AArgs, int AExitCode) {
+    auto R = RunZavora(ADb.GetURL(), AArgs, L.Code);
+    EXPECT_EQ(R.ExitCode, AExitCode) << AArgs[0] << "\n" << R.Stdout << R.Stderr;
+    All += R.Stdout + R.Stderr;
+  };
+  Run({"demo"}, 1);
+  const auto Employee = Scalar(ADb.Get(), "SELECT MIN(addressid) FROM timerecording_targetworktime");
+  const auto File = ImportFile(fs::temp_directory_path(), Employee);
+  Run({"import-xml", File}, 0);
+  fs::remove(File);
+  Run({"workload", "calculate"}, 0);
+  Run({"timerecording", "bill", "--date", FormatDate(TClock::Today())}, 0);
+  Run({"timerecording", "bill", "--date", "x"}, 2);
+  for (const auto& T : L.Texts) EXPECT_NE(All.find(T), std::string::npos) << L.Code << ": " << T << "\n" << All;
+  for (const auto& Other : Languages) {
+    if (&Other == &L) continue;
+    for (const auto& T : Other.Texts) EXPECT_EQ(All.find(T), std::string::npos) << L.Code << " output holds " << Other.Code << ": " << T;
+  }
+}
+
 } // namespace
 
 class CommandWorkTest : public TDBTest {};
@@ -84,15 +135,6 @@ TEST_P(CommandWorkTest, TenFreshDemoDatabasesAllHaveTheirOvertimeRows) {
     SCOPED_TRACE("run " + std::to_string(I + 1));
     TTestDatabase Fresh(GetParam());
     ASSERT_TRUE(Fresh.Available());
-    // The job lines speak the output language, the jobs' captions too, and only it.
-    struct TLanguage {
-      const char* Code;
-      const char* Line;
-      const char* Foreign;
-    } const Languages[] = {{"en", "background job \"Time recording overtime calculation\"", "Zeiterfassung"},
-                           {"de", "Hintergrundauftrag \"Zeiterfassung Überzeitberechnung\"", "background job"},
-                           {"fr", "tâche de fond \"Saisie des temps : calcul des heures supplémentaires\"", "Zeiterfassung"},
-                           {"it", "processo in background \"Rilevazione tempi: calcolo degli straordinari\"", "background job"}};
     const auto& L = Languages[I % 4];
     auto Demo = RunZavora(Fresh.GetURL(), {"demo"}, L.Code);
     ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
@@ -110,6 +152,7 @@ TEST_P(CommandWorkTest, TenFreshDemoDatabasesAllHaveTheirOvertimeRows) {
     }
     EXPECT_EQ(Rows, Expected);
     EXPECT_EQ(Hours, ExpectedHours);
+    if (I < 4) ExpectCommandsSpeak(L, Fresh, Demo.Stdout);
     Fresh.Get().ReleaseThreadConnection();
   }
 }

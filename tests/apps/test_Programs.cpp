@@ -460,7 +460,7 @@ TEST_P(ForecastProgramsTest, DemoBillsAreForecastFromTheCommandLine) {
   // The demo forecasts its open bills itself, so a first look at the forecast is not empty.
   EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM liqforecast_liqforecast"), 3);
   // Supplier orders run only in the client; the command line's demo has them all the same.
-  EXPECT_NE(Demo.Stdout.find("demo data: supplierorders"), std::string::npos) << Demo.Stdout;
+  EXPECT_NE(Demo.Stdout.find("demo data: Supplier orders"), std::string::npos) << Demo.Stdout;
   EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM supplierorder_supplierorders"), 5);
   EXPECT_EQ(Demo.Stderr.find("error"), std::string::npos) << Demo.Stderr;
   auto List = Run({"liquidityforecast", "calctype", "list"});

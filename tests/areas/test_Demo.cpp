@@ -9,6 +9,7 @@
 #include "areas/currencies/CurrenciesPlugin.h"
 #include "areas/demo/DemoData.h"
 #include "areas/projects/ProjectsPlugin.h"
+#include "core/lang/ZAVLang.h"
 #include "core/data/QXRecordSet.h"
 
 #include <sstream>
@@ -19,7 +20,13 @@ namespace {
 // The demo starts from an empty database: no tables made beforehand.
 class DemoTest : public Test::TDBTest {
 protected:
+  // The checks read the English texts.
+  void SetUp() override {
+    TDBTest::SetUp();
+    TZAVLang::SetCurrentLanguage(zlEnglish);
+  }
   void TearDown() override {
+    TZAVLang::SetCurrentLanguage(zlGerman);
     TDemoDataRegistry::Unregister("test module");
     TCurrentUser::Clear();
     TDBTest::TearDown();
@@ -53,7 +60,7 @@ TEST_P(DemoTest, FillsANewDatabaseThatTheModulesCanWorkOn) {
   std::ostringstream Out, Err;
   ASSERT_EQ(RunDemoCommand({"demo"}, Out, Err), 0) << Err.str();
   EXPECT_EQ(Order, std::vector<std::string>{"module"});
-  EXPECT_NE(Out.str().find("demo data: host areas"), std::string::npos);
+  EXPECT_NE(Out.str().find("demo data: Host areas"), std::string::npos);
 
   auto* Cur = TCurrenciesPlugin::GetPlugin();
   TCurrencyInfo Local;

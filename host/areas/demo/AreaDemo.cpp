@@ -5,6 +5,7 @@
 #include "areas/crm/CRMPlugin.h"
 #include "areas/currencies/CurrenciesPlugin.h"
 #include "areas/demo/DemoData.h"
+#include "areas/demo/DemoTexts.h"
 #include "areas/projects/ProjectsPlugin.h"
 #include "core/base/Lists.h"
 #include "core/data/QXRecordSet.h"
@@ -272,9 +273,9 @@ void CreateAreaDemoData(TDemoContext& AContext) {
   Employees(AContext);
   Articles(AContext);
   ProjectsAndJournal(AContext);
-  AContext.Log() << "  " << AContext.GetIDs("customer.").size() << " customers, " << AContext.GetIDs("employee.").size() << " employees, "
-                 << AContext.GetIDs("article.").size() << " articles, " << AContext.GetIDs("project.").size() << " projects, "
-                 << AContext.GetIDs("journal.").size() << " journal entries" << std::endl;
+  auto Count = [&](const char* APrefix) { return std::to_string(AContext.GetIDs(APrefix).size()); };
+  AContext.Log() << "  " << DemoText("IDS_DemoAreasSummary", {Count("customer."), Count("employee."), Count("article."), Count("project."), Count("journal.")})
+                 << std::endl;
 }
 
 } // namespace Zavora

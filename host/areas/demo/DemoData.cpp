@@ -2,6 +2,7 @@
 
 #include "areas/AreaTables.h"
 #include "areas/HostArea.h"
+#include "areas/demo/DemoTexts.h"
 #include "core/data/QXRecordSet.h"
 #include "core/db/Database.h"
 #include "core/schema/DBSchema.h"
@@ -15,7 +16,7 @@ namespace Zavora {
 
 DBID TDemoContext::GetID(const std::string& AKey) const {
   auto It = FIDs.find(AKey);
-  if (It == FIDs.end()) throw EHostAreaError("the demo data has nothing called \"" + AKey + "\"");
+  if (It == FIDs.end()) throw EHostAreaError(DemoText("IDS_DemoUnknownKey", {AKey}));
   return It->second;
 }
 
@@ -44,7 +45,7 @@ TRegistry& Registry() {
 
 // The areas' own part, before any module's.
 const bool GAreasRegistered = [] {
-  TDemoDataRegistry::Register("host areas", 0, CreateAreaDemoData);
+  TDemoDataRegistry::Register("host areas", 0, CreateAreaDemoData, [] { return DemoText("IDS_DemoHostAreas"); });
   return true;
 }();
 
@@ -52,12 +53,12 @@ const bool GAreasRegistered = [] {
 constexpr const char* InUseTables[] = {"adrpro_addresses_det", "currency_currencies", "article_article", "sys_users"};
 } // namespace
 
-void TDemoDataRegistry::Register(const std::string& AName, int AOrder, TDemoDataProc AProc) {
-  if (AName.empty() || !AProc) throw EHostAreaError("demo data needs a name and a procedure");
+void TDemoDataRegistry::Register(const std::string& AName, int AOrder, TDemoDataProc AProc, std::function<std::string()> ACaption) {
+  if (AName.empty() || !AProc) throw EHostAreaError(DemoText("IDS_DemoNeedsName"));
   auto& R = Registry();
   std::lock_guard Lock(R.Lock);
   R.Entries.erase(std::remove_if(R.Entries.begin(), R.Entries.end(), [&](const TEntry& E) { return E.Name == AName; }), R.Entries.end());
-  R.Entries.push_back({AName, AOrder, std::move(AProc)});
+  R.Entries.push_back({AName, AOrder, std::move(AProc), std::move(ACaption)});
 }
 
 void TDemoDataRegistry::Unregister(const std::string& AName) {
@@ -79,7 +80,7 @@ std::vector<TDemoDataRegistry::TEntry> TDemoDataRegistry::GetEntries() {
 
 bool DatabaseIsEmpty(std::string* AInUseTable) {
   auto* Db = DB::TDatabase::GetDefault();
-  if (!Db) throw EHostAreaError("no database is open");
+  if (!Db) throw EHostAreaError(DemoText("IDS_DemoNoDatabase"));
   auto& C = Db->GetConnection();
   for (const char* T : InUseTables) {
     if (!C.TableExists(T)) continue;
@@ -97,7 +98,7 @@ bool DatabaseIsEmpty(std::string* AInUseTable) {
 TDemoSummary CreateDemoData(std::ostream& ALog) {
   (void)GAreasRegistered;
   auto* Db = DB::TDatabase::GetDefault();
-  if (!Db) throw EHostAreaError("no database is open");
+  if (!Db) throw EHostAreaError(DemoText("IDS_DemoNoDatabase"));
   auto& Reg = TDBFieldSchema::Global();
   RegisterAreaSchemas(Reg);
   RegisterHostSchemas(Reg);
@@ -105,16 +106,17 @@ TDemoSummary CreateDemoData(std::ostream& ALog) {
   Reg.CreateOrUpgrade(C);
   std::string InUse;
   if (!DatabaseIsEmpty(&InUse))
-    throw EHostAreaError("the database holds data already (table \"" + InUse + "\"); demo data goes only into a new database");
+    throw EHostAreaError(DemoText("IDS_DemoInUse", {InUse}));
   TDemoSummary Summary;
   TDemoContext Context(ALog, TClock::Today());
   DB::TTransaction T(C);
   for (auto& E : TDemoDataRegistry::GetEntries()) {
-    ALog << "demo data: " << E.Name << std::endl;
+    const std::string Caption = E.Caption ? E.Caption() : E.Name;
+    ALog << DemoText("IDS_DemoPart", {Caption}) << std::endl;
     try {
       E.Proc(Context);
     } catch (const std::exception& Ex) {
-      throw EHostAreaError("the demo data \"" + E.Name + "\" failed: " + Ex.what());
+      throw EHostAreaError(DemoText("IDS_DemoPartFailed", {Caption, Ex.what()}));
     }
     Summary.Procedures.push_back(E.Name);
   }

@@ -42,9 +42,10 @@ public:
     std::string Name;
     int Order = 0;
     TDemoDataProc Proc;
+    std::function<std::string()> Caption; // in the output language; the name where it is empty
   };
   // A name registered again replaces the earlier entry.
-  static void Register(const std::string& AName, int AOrder, TDemoDataProc AProc);
+  static void Register(const std::string& AName, int AOrder, TDemoDataProc AProc, std::function<std::string()> ACaption = {});
   static void Unregister(const std::string& AName);
   // Ordered by order, then by registration.
   static std::vector<TEntry> GetEntries();

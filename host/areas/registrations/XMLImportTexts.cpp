@@ -114,6 +114,12 @@ const std::initializer_list<TZAVLangEntry> GTextList = {
       "impossible d'importer « %s » : aucune base de données n'est ouverte", "impossibile importare \"%s\": nessun database è aperto"}},
     {"IDS_XMLCannotRead",
      {"\"%s\" kann nicht gelesen werden", "cannot read \"%s\"", "impossible de lire « %s »", "impossibile leggere \"%s\""}},
+    {"IDS_XMLUsage",
+     {"zavora [--db URL] import-xml DATEI", "zavora [--db URL] import-xml FILE", "zavora [--db URL] import-xml FICHIER",
+      "zavora [--db URL] import-xml FILE"}},
+    {"IDS_XMLResult",
+     {"%s: %d Teile, %d neu, %d geändert, %d übersprungen", "%s: %d parts, %d new, %d updated, %d skipped",
+      "%s : %d parties, %d nouveaux, %d modifiés, %d ignorés", "%s: %d parti, %d nuovi, %d aggiornati, %d saltati"}},
     {"IDS_XMLNothingImported",
      {"Es wurde nichts importiert.", "Nothing was imported.", "Rien n'a été importé.", "Non è stato importato nulla."}},
 };

@@ -33,4 +33,11 @@ private:
   std::string FName;
 };
 
+// The commands' shared texts in the output language, "%s" filled in order: IDS_CmdNeedsValue (option),
+// IDS_CmdUnknownOption (option), IDS_CmdMissing (option), IDS_CmdNoCommand, IDS_CmdUnknownCommand (word),
+// IDS_CmdCannotRead (file).
+std::string CommandText(const std::string& AKey, const std::vector<std::string>& AArgs = {});
+// "usage: " before the first line, the further lines indented below it; each line ends with a line break.
+std::string CommandUsage(const std::vector<std::string>& ALines);
+
 } // namespace Zavora

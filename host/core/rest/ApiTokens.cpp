@@ -5,6 +5,7 @@
 #include "core/db/Connection.h"
 #include "core/db/CachedStatement.h"
 #include "core/db/Database.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/ModuleCommands.h"
 #include "core/schema/DBSchema.h"
 #include "core/schema/HostSchemas.h"
@@ -20,6 +21,36 @@
 namespace Zavora {
 
 namespace {
+const std::initializer_list<TZAVLangEntry> GTextList = {
+    {"IDS_TokUsage",
+     {"zavora token create --name NAME --api API [--api API...] | list | revoke NAME",
+      "zavora token create --name NAME --api API [--api API...] | list | revoke NAME",
+      "zavora token create --name NOM --api API [--api API...] | list | revoke NOM",
+      "zavora token create --name NOME --api API [--api API...] | list | revoke NOME"}},
+    {"IDS_TokUnknownArgument", {"unbekanntes Argument %s", "unknown argument %s", "argument inconnu %s", "argomento sconosciuto %s"}},
+    {"IDS_TokCreateNeeds",
+     {"token create braucht --name und mindestens ein --api", "token create needs --name and at least one --api",
+      "token create demande --name et au moins un --api", "token create richiede --name e almeno un --api"}},
+    {"IDS_TokCreated",
+     {"Schlüssel \"%s\" angelegt; er wird nur dieses eine Mal gezeigt", "token \"%s\" created; it is shown only this once",
+      "clé « %s » créée ; elle n'est affichée que cette fois", "chiave \"%s\" creata; viene mostrata solo questa volta"}},
+    {"IDS_TokRevokedMark", {"widerrufen", "revoked", "révoquée", "revocata"}},
+    {"IDS_TokRevoked",
+     {"Schlüssel \"%s\" widerrufen", "token \"%s\" revoked", "clé « %s » révoquée", "chiave \"%s\" revocata"}},
+    {"IDS_TokNoActive",
+     {"kein gültiger Schlüssel \"%s\"", "no active token \"%s\"", "aucune clé active « %s »", "nessuna chiave attiva \"%s\""}},
+    {"IDS_TokNameLength",
+     {"ein Schlüssel braucht einen Namen von 1 bis 100 Zeichen", "a token needs a name of 1 to 100 characters",
+      "une clé demande un nom de 1 à 100 caractères", "una chiave richiede un nome da 1 a 100 caratteri"}},
+    {"IDS_TokNoApi",
+     {"\"%s\" ist kein API-Name", "\"%s\" is no API name", "« %s » n'est pas un nom d'API", "\"%s\" non è un nome di API"}},
+    {"IDS_TokExists",
+     {"ein gültiger Schlüssel \"%s\" existiert schon; zuerst widerrufen", "an active token \"%s\" exists already; revoke it first",
+      "une clé active « %s » existe déjà ; révoquez-la d'abord", "una chiave attiva \"%s\" esiste già; revocarla prima"}},
+};
+const TZAVLang GTexts(GTextList);
+const TZAVLangTableRegistration GTextsListed("host/ApiTokens", GTextList);
+
 constexpr const char* TokensTable = "sys_apitokens";
 constexpr size_t KeyBytes = 8, SecretBytes = 32, SaltBytes = 16;
 
@@ -73,7 +104,7 @@ bool HasActive(DB::IConnection& AConn, const std::string& AName) {
 }
 
 int TokenCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
-  const char* Usage = "usage: zavora token create --name NAME --api API [--api API...] | list | revoke NAME\n";
+  const std::string Usage = CommandUsage({GTexts.GetText("IDS_TokUsage")});
   if (AArgs.empty()) {
     AErr << Usage;
     return 2;
@@ -87,29 +118,29 @@ int TokenCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
       else if (AArgs[I] == "--api" && I + 1 < AArgs.size())
         Apis.push_back(AArgs[++I]);
       else {
-        AErr << "unknown argument " << AArgs[I] << "\n" << Usage;
+        AErr << GTexts.Format("IDS_TokUnknownArgument", {AArgs[I]}) << "\n" << Usage;
         return 2;
       }
     }
     if (Name.empty() || Apis.empty()) {
-      AErr << "token create needs --name and at least one --api\n" << Usage;
+      AErr << GTexts.GetText("IDS_TokCreateNeeds") << "\n" << Usage;
       return 2;
     }
     AOut << TApiTokens::Create(Name, Apis) << "\n";
-    AErr << "token \"" << Name << "\" created; it is shown only this once\n";
+    AErr << GTexts.Format("IDS_TokCreated", {Name}) << "\n";
     return 0;
   }
   if (AArgs[0] == "list" && AArgs.size() == 1) {
     for (const auto& T : TApiTokens::List())
-      AOut << T.Name << "  " << T.Apis << "  " << T.Created << (T.Revoked ? "  revoked" : "") << "\n";
+      AOut << T.Name << "  " << T.Apis << "  " << T.Created << (T.Revoked ? "  " + GTexts.GetText("IDS_TokRevokedMark") : "") << "\n";
     return 0;
   }
   if (AArgs[0] == "revoke" && AArgs.size() == 2) {
     if (TApiTokens::Revoke(AArgs[1])) {
-      AOut << "token \"" << AArgs[1] << "\" revoked\n";
+      AOut << GTexts.Format("IDS_TokRevoked", {AArgs[1]}) << "\n";
       return 0;
     }
-    AErr << "no active token \"" << AArgs[1] << "\"\n";
+    AErr << GTexts.Format("IDS_TokNoActive", {AArgs[1]}) << "\n";
     return 1;
   }
   AErr << Usage;
@@ -119,15 +150,15 @@ const TModuleCommandRegistrar GTokenCommand("token", TokenCommand);
 } // namespace
 
 std::string TApiTokens::Create(const std::string& AName, const std::vector<std::string>& AApis) {
-  if (AName.empty() || AName.size() > 100) throw EZAVException("a token needs a name of 1 to 100 characters");
+  if (AName.empty() || AName.size() > 100) throw EZAVException(GTexts.GetText("IDS_TokNameLength"));
   std::string Apis;
   for (const auto& A : AApis) {
-    if (A.empty() || A.find_first_of("; \t/") != std::string::npos) throw EZAVException("\"" + A + "\" is no API name");
+    if (A.empty() || A.find_first_of("; \t/") != std::string::npos) throw EZAVException(GTexts.Format("IDS_TokNoApi", {A}));
     Apis += (Apis.empty() ? "" : ";") + A;
   }
   auto& Conn = DB::HostConnection();
   DB::TTransaction Tr(Conn);
-  if (HasActive(Conn, AName)) throw EZAVException("an active token \"" + AName + "\" exists already; revoke it first");
+  if (HasActive(Conn, AName)) throw EZAVException(GTexts.Format("IDS_TokExists", {AName}));
   const std::string Key = RandomHex(KeyBytes), Secret = RandomHex(SecretBytes), Salt = RandomHex(SaltBytes);
   auto S = Conn.Prepare("INSERT INTO sys_apitokens (name, apis, tokenkey, salt, tokenhash, revoked, creadate) VALUES (?, ?, ?, ?, ?, 0, ?)");
   S->BindText(0, AName);

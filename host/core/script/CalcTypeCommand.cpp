@@ -3,6 +3,8 @@
 #include "core/base/Exceptions.h"
 #include "core/base/Lists.h"
 #include "core/data/QXRecordSet.h"
+#include "core/lang/ZAVLangCatalog.h"
+#include "core/plugin/ModuleCommands.h"
 #include "core/schema/DBSchema.h"
 #include "core/settings/Settings.h"
 #include "core/text/Utf16.h"
@@ -14,6 +16,36 @@
 namespace Zavora {
 
 namespace {
+
+const std::initializer_list<TZAVLangEntry> GTextList = {
+    {"IDS_CTUsageSet",
+     {"zavora %s calctype set --uid UID --descr TEXT --script DATEI [--const NAME] [--default]",
+      "zavora %s calctype set --uid UID --descr TEXT --script FILE [--const NAME] [--default]",
+      "zavora %s calctype set --uid UID --descr TEXTE --script FICHIER [--const NOM] [--default]",
+      "zavora %s calctype set --uid UID --descr TESTO --script FILE [--const NOME] [--default]"}},
+    {"IDS_CTUidKey",
+     {"--uid nimmt einen Schlüssel ohne Leer- und Steuerzeichen", "--uid takes a key without spaces or control characters",
+      "--uid attend une clé sans espaces ni caractères de contrôle", "--uid richiede una chiave senza spazi né caratteri di controllo"}},
+    {"IDS_CTConstIdent",
+     {"--const nimmt einen Bezeichner (Buchstaben, Ziffern, '_'), nicht \"%s\"", "--const takes an identifier (letters, digits, '_'), not \"%s\"",
+      "--const attend un identificateur (lettres, chiffres, '_'), pas « %s »", "--const richiede un identificatore (lettere, cifre, '_'), non \"%s\""}},
+    {"IDS_CTCreated",
+     {"Berechnungsart %s angelegt (%d Zeilen)", "calculation type %s created (%d lines)", "type de calcul %s créé (%d lignes)",
+      "tipo di calcolo %s creato (%d righe)"}},
+    {"IDS_CTUpdated",
+     {"Berechnungsart %s geändert (%d Zeilen)", "calculation type %s updated (%d lines)", "type de calcul %s modifié (%d lignes)",
+      "tipo di calcolo %s aggiornato (%d righe)"}},
+    {"IDS_CTNowDefault", {", jetzt die Vorgabe", ", now the default", ", désormais le type par défaut", ", ora il tipo predefinito"}},
+    {"IDS_CTNone", {"keine Berechnungsarten", "no calculation types", "aucun type de calcul", "nessun tipo di calcolo"}},
+    {"IDS_CTLines", {"%d Zeilen", "%d lines", "%d lignes", "%d righe"}},
+    {"IDS_CTDefault", {"Vorgabe", "default", "par défaut", "predefinito"}},
+    {"IDS_CTNeedsSetOrList",
+     {"calctype braucht set oder list", "calctype needs set or list", "calctype demande set ou list", "calctype richiede set o list"}},
+    {"IDS_CTUnknown",
+     {"unbekannter calctype-Befehl %s", "unknown calctype command %s", "commande calctype inconnue %s", "comando calctype sconosciuto %s"}},
+};
+const TZAVLang GTexts(GTextList);
+const TZAVLangTableRegistration GTextsListed("host/CalcTypeCommand", GTextList);
 
 class TUsage : public EZAVException {
 public:
@@ -33,7 +65,7 @@ TSetOptions ParseSet(const std::vector<std::string>& AArgs) {
       O.MakeDefault = true;
       continue;
     }
-    if (I + 1 >= AArgs.size()) throw TUsage(A + " needs a value");
+    if (I + 1 >= AArgs.size()) throw TUsage(CommandText("IDS_CmdNeedsValue", {A}));
     const auto& V = AArgs[++I];
     if (A == "--uid") O.UID = V;
     else if (A == "--descr") O.Descr = V;
@@ -42,21 +74,21 @@ TSetOptions ParseSet(const std::vector<std::string>& AArgs) {
       O.ConstName = V;
       O.HasConst = true;
     } else
-      throw TUsage("unknown option " + A);
+      throw TUsage(CommandText("IDS_CmdUnknownOption", {A}));
   }
-  if (O.UID.empty()) throw TUsage("--uid is missing");
-  if (O.Descr.empty()) throw TUsage("--descr is missing");
-  if (O.ScriptFile.empty()) throw TUsage("--script is missing");
+  if (O.UID.empty()) throw TUsage(CommandText("IDS_CmdMissing", {"--uid"}));
+  if (O.Descr.empty()) throw TUsage(CommandText("IDS_CmdMissing", {"--descr"}));
+  if (O.ScriptFile.empty()) throw TUsage(CommandText("IDS_CmdMissing", {"--script"}));
   for (unsigned char C : O.UID)
-    if (C < 0x21 || C == 0x7F) throw TUsage("--uid takes a key without spaces or control characters");
+    if (C < 0x21 || C == 0x7F) throw TUsage(GTexts.GetText("IDS_CTUidKey"));
   if (O.HasConst && !O.ConstName.empty() && TfsZAVScript::CreateScriptConstName(O.ConstName) != O.ConstName)
-    throw TUsage("--const takes an identifier (letters, digits, '_'), not \"" + O.ConstName + "\"");
+    throw TUsage(GTexts.Format("IDS_CTConstIdent", {O.ConstName}));
   return O;
 }
 
 std::string ReadScriptFile(const std::string& APath) {
   std::ifstream In(APath, std::ios::binary);
-  if (!In) throw EZAVException("cannot read " + APath);
+  if (!In) throw EZAVException(CommandText("IDS_CmdCannotRead", {APath}));
   std::ostringstream S;
   S << In.rdbuf();
   std::string Text = S.str();
@@ -92,8 +124,8 @@ int RunSet(const TCalcTypeCommandConfig& AConfig, const std::vector<std::string>
     Settings.Save();
   }
   if (AConfig.AfterChange) AConfig.AfterChange();
-  AOut << "calculation type " << UID << " " << (New ? "created" : "updated") << " (" << Check.GetLineCount() << " lines)"
-       << (O.MakeDefault ? ", now the default" : "") << "\n";
+  AOut << GTexts.Format(New ? "IDS_CTCreated" : "IDS_CTUpdated", {UID, std::to_string(Check.GetLineCount())})
+       << (O.MakeDefault ? GTexts.GetText("IDS_CTNowDefault") : "") << "\n";
   return 0;
 }
 
@@ -101,27 +133,31 @@ int RunList(const TCalcTypeCommandConfig& AConfig, std::ostream& AOut) {
   TQXRecordSet RS(AConfig.Tables.CalcTypesSchema);
   RS.Open();
   const std::string Default = TSettingsStore::Global().ReadString(AConfig.SettingsSection, AConfig.DefaultKey);
-  if (RS.GetRecordCount() == 0) AOut << "no calculation types\n";
+  if (RS.GetRecordCount() == 0) AOut << GTexts.GetText("IDS_CTNone") << "\n";
   for (int Row = 0; Row < RS.GetRecordCount(); ++Row) {
     const std::string UID = RS.ValueByName(Row, "globalrecuid").GetAsString();
     const std::string Text = Utf16LEToUtf8(RS.ValueByName(Row, AConfig.Tables.ScriptField).GetAsBinary());
     TfsZAVScript Lines;
     Lines.SetText(Text);
     AOut << UID << "\t" << RS.ValueByName(Row, "descr").GetAsString() << "\t" << RS.ValueByName(Row, "scriptconstname").GetAsString() << "\t"
-         << Lines.GetLineCount() << " lines" << (SameText(UID, Default) ? "\tdefault" : "") << "\n";
+         << GTexts.Format("IDS_CTLines", {std::to_string(Lines.GetLineCount())})
+         << (SameText(UID, Default) ? "\t" + GTexts.GetText("IDS_CTDefault") : "") << "\n";
   }
   return 0;
 }
 
 } // namespace
 
+std::vector<std::string> CalcTypeUsageLines(const std::string& AModule) {
+  return {GTexts.Format("IDS_CTUsageSet", {AModule}), "zavora " + AModule + " calctype list"};
+}
+
 int RunCalcTypeCommand(const TCalcTypeCommandConfig& AConfig, const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
-  const std::string Usage = "usage: zavora " + AConfig.Module + " calctype set --uid UID --descr TEXT --script FILE [--const NAME] [--default]\n" +
-                            "       zavora " + AConfig.Module + " calctype list\n";
+  const std::string Usage = CommandUsage(CalcTypeUsageLines(AConfig.Module));
   try {
     if (!AArgs.empty() && AArgs[0] == "set") return RunSet(AConfig, AArgs, AOut, AErr);
     if (AArgs.size() == 1 && AArgs[0] == "list") return RunList(AConfig, AOut);
-    throw TUsage(AArgs.empty() ? "calctype needs set or list" : "unknown calctype command " + AArgs[0]);
+    throw TUsage(AArgs.empty() ? GTexts.GetText("IDS_CTNeedsSetOrList") : GTexts.Format("IDS_CTUnknown", {AArgs[0]}));
   } catch (const TUsage& E) {
     AErr << "zavora " << AConfig.Module << ": " << E.what() << "\n" << Usage;
     return 2;

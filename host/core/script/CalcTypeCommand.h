@@ -24,5 +24,7 @@ struct TCalcTypeCommandConfig {
 // "line:col: message". `calctype list`: one line per type.
 // AArgs start after "calctype"; answers the exit code (0 done, 1 failed, 2 wrong arguments).
 int RunCalcTypeCommand(const TCalcTypeCommandConfig& AConfig, const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr);
+// The usage lines of `zavora AModule calctype`, in the output language, for a module's own usage text.
+std::vector<std::string> CalcTypeUsageLines(const std::string& AModule);
 
 } // namespace Zavora

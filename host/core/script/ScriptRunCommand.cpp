@@ -1,6 +1,8 @@
 #include "core/script/ScriptRunCommand.h"
 
 #include "core/base/Variant.h"
+#include "core/lang/ZAVLangCatalog.h"
+#include "core/plugin/ModuleCommands.h"
 #include "core/script/Script.h"
 
 #include <fstream>
@@ -10,8 +12,19 @@ namespace Zavora {
 
 namespace {
 
+const std::initializer_list<TZAVLangEntry> GTextList = {
+    {"IDS_SRUsage",
+     {"zavora script run DATEI [--function NAME] [ARG...]", "zavora script run FILE [--function NAME] [ARG...]",
+      "zavora script run FICHIER [--function NOM] [ARG...]", "zavora script run FILE [--function NOME] [ARG...]"}},
+    {"IDS_SRNoFunction",
+     {"das Skript definiert keine Funktion %s", "the script defines no function %s", "le script ne définit aucune fonction %s",
+      "lo script non definisce alcuna funzione %s"}},
+};
+const TZAVLang GTexts(GTextList);
+const TZAVLangTableRegistration GTextsListed("host/ScriptRunCommand", GTextList);
+
 int Usage(std::ostream& AErr) {
-  AErr << "usage: zavora script run FILE [--function NAME] [ARG...]\n";
+  AErr << CommandUsage({GTexts.GetText("IDS_SRUsage")});
   return 2;
 }
 
@@ -52,7 +65,7 @@ int RunScriptRunCommand(const std::vector<std::string>& AArgs, std::ostream& AOu
   }
   std::ifstream In(File, std::ios::binary);
   if (!In) {
-    AErr << "cannot read " << File << "\n";
+    AErr << CommandText("IDS_CmdCannotRead", {File}) << "\n";
     return 2;
   }
   std::ostringstream Text;
@@ -69,7 +82,7 @@ int RunScriptRunCommand(const std::vector<std::string>& AArgs, std::ostream& AOu
   try {
     bool HasMain = S.HasFunction(Named ? Function : "Main"); // runs the top level
     if (Named && !HasMain) {
-      AErr << "0:0: the script defines no function " << Function << "\n";
+      AErr << "0:0: " << GTexts.Format("IDS_SRNoFunction", {Function}) << "\n";
       return 1;
     }
     if (HasMain) {

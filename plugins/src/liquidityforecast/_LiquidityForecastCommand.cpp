@@ -1,5 +1,6 @@
 // `zavora liquidityforecast calctype set|list` and `zavora liquidityforecast calculate`.
 #include "_dmLiquidityForecastMain.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/ModuleCommands.h"
 #include "core/script/CalcTypeCommand.h"
 
@@ -9,10 +10,44 @@
 namespace Zavora {
 
 namespace {
-constexpr const char* Usage =
-    "usage: zavora liquidityforecast calctype set --uid UID --descr TEXT --script FILE [--const NAME] [--default]\n"
-    "       zavora liquidityforecast calctype list\n"
-    "       zavora liquidityforecast calculate [--bill ID | --all-bills | --pending-bills]   (default: --pending-bills)\n";
+const std::initializer_list<TZAVLangEntry> GTextList = {
+    {"IDS_LFCmdUsage",
+     {"zavora liquidityforecast calculate [--bill ID | --all-bills | --pending-bills]   (Vorgabe: --pending-bills)",
+      "zavora liquidityforecast calculate [--bill ID | --all-bills | --pending-bills]   (default: --pending-bills)",
+      "zavora liquidityforecast calculate [--bill ID | --all-bills | --pending-bills]   (par défaut : --pending-bills)",
+      "zavora liquidityforecast calculate [--bill ID | --all-bills | --pending-bills]   (predefinito: --pending-bills)"}},
+    {"IDS_LFCmdNotLoaded",
+     {"das Modul Liquiditäts Forecast ist nicht geladen", "the liquidity forecast module is not loaded",
+      "le module de prévision de liquidité n'est pas chargé", "il modulo di previsione di liquidità non è caricato"}},
+    {"IDS_LFCmdOneOption",
+     {"calculate nimmt eine Option", "calculate takes one option", "calculate n'accepte qu'une option", "calculate accetta una sola opzione"}},
+    {"IDS_LFCmdBillTakes",
+     {"--bill nimmt die ID einer Rechnung, nicht \"%s\"", "--bill takes a bill id, not \"%s\"",
+      "--bill attend l'identifiant d'une facture, pas « %s »", "--bill richiede l'ID di una fattura, non \"%s\""}},
+    {"IDS_LFCmdNoBill", {"die Rechnung %s gibt es nicht", "there is no bill %s", "la facture %s n'existe pas", "la fattura %s non esiste"}},
+    {"IDS_LFCmdNotCalculated",
+     {"der Forecast der Rechnung %s konnte nicht berechnet werden; seine Zeilen bleiben, wie sie waren",
+      "the forecast of bill %s could not be calculated; its rows stay as they were",
+      "la prévision de la facture %s n'a pas pu être calculée ; ses lignes restent telles qu'elles étaient",
+      "non è stato possibile calcolare la previsione della fattura %s; le sue righe restano come erano"}},
+    {"IDS_LFCmdOneDone",
+     {"Rechnung %s: Forecast berechnet", "bill %s: forecast calculated", "facture %s : prévision calculée", "fattura %s: previsione calcolata"}},
+    {"IDS_LFCmdProgress", {"Rechnungen: %d/%d", "bills: %d/%d", "factures : %d/%d", "fatture: %d/%d"}},
+    {"IDS_LFCmdResultOpen",
+     {"%d offene Rechnungen berechnet, %d fehlgeschlagen", "%d open bills calculated, %d failed", "%d factures ouvertes calculées, %d en échec",
+      "%d fatture aperte calcolate, %d non riuscite"}},
+    {"IDS_LFCmdResult",
+     {"%d Rechnungen berechnet, %d fehlgeschlagen", "%d bills calculated, %d failed", "%d factures calculées, %d en échec",
+      "%d fatture calcolate, %d non riuscite"}},
+};
+const TZAVLang GTexts(GTextList);
+const TZAVLangTableRegistration GTextsListed("liquidityforecast/LiquidityForecastCommand", GTextList);
+
+std::string Usage() {
+  auto Lines = CalcTypeUsageLines("liquidityforecast");
+  Lines.push_back(GTexts.GetText("IDS_LFCmdUsage"));
+  return CommandUsage(Lines);
+}
 
 class TUsage : public EZAVException {
 public:
@@ -21,23 +56,23 @@ public:
 
 TdmLiquidityForecastMain& Module() {
   auto* DM = dmLiquidityForecastMain();
-  if (!DM) throw EZAVException("the liquidity forecast module is not loaded");
+  if (!DM) throw EZAVException(GTexts.GetText("IDS_LFCmdNotLoaded"));
   return *DM;
 }
 
 int RunCalculate(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
   enum { Pending, All, One } Mode = Pending;
   DBID Bill = 0;
-  if (AArgs.size() > 3) throw TUsage("calculate takes one option");
+  if (AArgs.size() > 3) throw TUsage(GTexts.GetText("IDS_LFCmdOneOption"));
   if (AArgs.size() >= 2) {
     const auto& A = AArgs[1];
     if (A == "--pending-bills" && AArgs.size() == 2) Mode = Pending;
     else if (A == "--all-bills" && AArgs.size() == 2) Mode = All;
     else if (A == "--bill" && AArgs.size() == 3) {
       Mode = One;
-      if (!TryStrToInt64(AArgs[2], Bill) || Bill < 1) throw TUsage("--bill takes a bill id, not \"" + AArgs[2] + "\"");
+      if (!TryStrToInt64(AArgs[2], Bill) || Bill < 1) throw TUsage(GTexts.Format("IDS_LFCmdBillTakes", {AArgs[2]}));
     } else
-      throw TUsage("unknown option " + A);
+      throw TUsage(CommandText("IDS_CmdUnknownOption", {A}));
   }
   auto& DM = Module();
   if (Mode == One) {
@@ -45,14 +80,14 @@ int RunCalculate(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
     Bills.GetFilters().AddFilter("id", Bill);
     Bills.Open();
     if (Bills.GetRecordCount() == 0) {
-      AErr << "zavora liquidityforecast: there is no bill " << Bill << "\n";
+      AErr << "zavora liquidityforecast: " << GTexts.Format("IDS_LFCmdNoBill", {std::to_string(Bill)}) << "\n";
       return 1;
     }
     if (!DM.CalculateBillForecast(Bills, 0)) {
-      AErr << "zavora liquidityforecast: the forecast of bill " << Bill << " could not be calculated; its rows stay as they were\n";
+      AErr << "zavora liquidityforecast: " << GTexts.Format("IDS_LFCmdNotCalculated", {std::to_string(Bill)}) << "\n";
       return 1;
     }
-    AOut << "bill " << Bill << ": forecast calculated\n";
+    AOut << GTexts.Format("IDS_LFCmdOneDone", {std::to_string(Bill)}) << "\n";
     return 0;
   }
   // A progress line about once a second on long runs.
@@ -61,15 +96,16 @@ int RunCalculate(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
     auto Now = std::chrono::steady_clock::now();
     if (Now - Last < std::chrono::seconds(1) || APos == ACount) return;
     Last = Now;
-    AOut << "bills: " << APos << "/" << ACount << "\n" << std::flush;
+    AOut << GTexts.Format("IDS_LFCmdProgress", {std::to_string(APos), std::to_string(ACount)}) << "\n" << std::flush;
   });
-  AOut << Result.Bills << (Mode == Pending ? " open" : "") << " bills calculated, " << Result.Failed << " failed\n";
+  AOut << GTexts.Format(Mode == Pending ? "IDS_LFCmdResultOpen" : "IDS_LFCmdResult", {std::to_string(Result.Bills), std::to_string(Result.Failed)})
+       << "\n";
   return Result.Failed == 0 ? 0 : 1;
 }
 
 int RunLiquidityForecastCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
   try {
-    if (AArgs.empty()) throw TUsage("a command is missing");
+    if (AArgs.empty()) throw TUsage(CommandText("IDS_CmdNoCommand"));
     if (AArgs[0] == "calctype") {
       auto& DM = Module();
       TCalcTypeCommandConfig Config{"liquidityforecast", DM.GetScriptCache().GetTables(), LiquidityForecastSection, DefaultCalcTypeKey,
@@ -77,9 +113,9 @@ int RunLiquidityForecastCommand(const std::vector<std::string>& AArgs, std::ostr
       return RunCalcTypeCommand(Config, std::vector<std::string>(AArgs.begin() + 1, AArgs.end()), AOut, AErr);
     }
     if (AArgs[0] == "calculate") return RunCalculate(AArgs, AOut, AErr);
-    throw TUsage("unknown command " + AArgs[0]);
+    throw TUsage(CommandText("IDS_CmdUnknownCommand", {AArgs[0]}));
   } catch (const TUsage& E) {
-    AErr << "zavora liquidityforecast: " << E.what() << "\n" << Usage;
+    AErr << "zavora liquidityforecast: " << E.what() << "\n" << Usage();
     return 2;
   } catch (const std::exception& E) {
     AErr << "zavora liquidityforecast: " << E.what() << "\n";

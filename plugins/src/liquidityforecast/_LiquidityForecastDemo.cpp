@@ -2,11 +2,27 @@
 
 #include "_dmLiquidityForecastMain.h"
 #include "core/data/QXRecordSet.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/settings/Settings.h"
 #include "core/text/Utf16.h"
 #include "demo/DemoData.h"
 
 namespace Zavora {
+
+namespace {
+const std::initializer_list<TZAVLangEntry> GDemoTextList = {
+    {"IDS_DemoCaption", {"Liquiditäts Forecast", "Liquidity forecast", "Prévision de liquidité", "Previsione di liquidità"}},
+    {"IDS_DemoSummary",
+     {"2 Forecastarten, 2 Status, Berechnungsart '%s' (Vorgabe), 4 Rechnungen (3 offen)",
+      "2 forecast types, 2 states, calculation type '%s' (default), 4 bills (3 open)",
+      "2 types de prévision, 2 états, type de calcul « %s » (par défaut), 4 factures (3 ouvertes)",
+      "2 tipi di previsione, 2 stati, tipo di calcolo '%s' (predefinito), 4 fatture (3 aperte)"}},
+};
+const TZAVLang GDemoTexts(GDemoTextList);
+const TZAVLangTableRegistration GDemoTextsListed("liquidityforecast/LiquidityForecastDemo", GDemoTextList);
+} // namespace
+
+std::string LiquidityForecastDemoCaption() { return GDemoTexts.GetText("IDS_DemoCaption"); }
 
 const char* const LiquidityForecastDemoScript =
     "-- Open bills: the unpaid amount is expected on the due date (the bill date when it has none).\n"
@@ -58,7 +74,7 @@ void CreateLiquidityForecastDemoData(TDemoContext& C) {
     DM->ReloadLiquidityForecastTypes();
     DM->CalculateBillsForecast(true);
   }
-  C.Log() << "liquidity forecast: 2 forecast types, 2 states, calculation type 'Offene Rechnungen' (default), 4 bills (3 open)\n";
+  C.Log() << "  " << GDemoTexts.Format("IDS_DemoSummary", {"Offene Rechnungen"}) << "\n";
 }
 
 } // namespace Zavora

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace Zavora {
 
@@ -10,5 +11,8 @@ void CreateLiquidityForecastDemoData(TDemoContext& AContext);
 
 // The script of the demo's default calculation type.
 extern const char* const LiquidityForecastDemoScript;
+
+// The demo part's caption in the output language.
+std::string LiquidityForecastDemoCaption();
 
 } // namespace Zavora

@@ -91,7 +91,7 @@ TdmLiquidityForecastMain::TdmLiquidityForecastMain(IClientPlugin& APlugin)
   FScriptList = std::make_unique<TCalcTypeScriptCache>(TCalcTypeTables{CalcTypesSchema, "calcscriptdata", {TypesSchema, StatesSchema}}, std::move(Hooks));
 
   // After time recording's demo (100, 110): the bills it forecasts are its own.
-  TDemoDataRegistry::Register("liquidityforecast", 200, CreateLiquidityForecastDemoData);
+  TDemoDataRegistry::Register("liquidityforecast", 200, CreateLiquidityForecastDemoData, LiquidityForecastDemoCaption);
   TZAVFrameworkScriptGlobalFunctions::RegisterGlobalScriptVar(
       "LiquidityForecastModule", "DIExtFuncPluginLiquidityForecast",
       TScriptValue::Object(static_cast<IExtFuncPluginLiquidityForecast*>(this), "DIExtFuncPluginLiquidityForecast"));

@@ -4,6 +4,7 @@
 #include "_dmZAVManufacturingMain.h"
 #include "articles/ArticlePlugin.h"
 #include "core/data/QXRecordSet.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "demo/DemoData.h"
 #include "stock/ArticleStock.h"
 
@@ -12,6 +13,19 @@
 #include <ostream>
 
 namespace Zavora {
+
+namespace {
+const std::initializer_list<TZAVLangEntry> GDemoTextList = {
+    {"IDS_DemoCaption", {"Fertigung", "Manufacturing", "Fabrication", "Produzione"}},
+    {"IDS_DemoSummary",
+     {"2 Pläne, 5 Aufträge (2 nicht begonnen, 2 laufend, 1 fertig)", "2 plans, 5 jobs (2 not started, 2 running, 1 finished)",
+      "2 plans, 5 ordres (2 non commencés, 2 en cours, 1 terminé)", "2 piani, 5 ordini (2 non iniziati, 2 in corso, 1 terminato)"}},
+};
+const TZAVLang GDemoTexts(GDemoTextList);
+const TZAVLangTableRegistration GDemoTextsListed("manufacturing/ManufacturingDemo", GDemoTextList);
+} // namespace
+
+std::string ManufacturingDemoCaption() { return GDemoTexts.GetText("IDS_DemoCaption"); }
 
 namespace {
 DBID Add(const char* ASchema, std::vector<std::pair<std::string, TVariant>> AValues) { return InsertRecord(ASchema, AValues); }
@@ -215,7 +229,7 @@ void CreateManufacturingDemoData(TdmZAVManufacturingMain& AModule, TDemoContext&
     Job.StartJob(Worker);
     for (int Guard = 0; Guard < 10 && IsEmptyDate(Job.GetJobData()->ValueByName(0, "jobfinishdate").GetAsFloat()); ++Guard) Job.FinishCurrentStep(Worker, true);
   }
-  C.Log() << "manufacturing: 2 plans, 5 jobs (2 not started, 2 running, 1 finished)\n";
+  C.Log() << "  " << GDemoTexts.GetText("IDS_DemoSummary") << "\n";
 }
 
 } // namespace Zavora

@@ -118,7 +118,7 @@ TdmZAVManufacturingMain::TdmZAVManufacturingMain(IClientPlugin& APlugin)
 
   RebuildValueLists();
   InitJobFunctions();
-  TDemoDataRegistry::Register("manufacturing", 300, [this](TDemoContext& C) { CreateManufacturingDemoData(*this, C); });
+  TDemoDataRegistry::Register("manufacturing", 300, [this](TDemoContext& C) { CreateManufacturingDemoData(*this, C); }, ManufacturingDemoCaption);
 }
 
 TdmZAVManufacturingMain::~TdmZAVManufacturingMain() {

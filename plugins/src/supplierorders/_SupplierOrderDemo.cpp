@@ -4,6 +4,7 @@
 #include "_dmZAVSupplierOrderMain.h"
 #include "addresses/AddressesPlugin.h"
 #include "core/data/QXRecordSet.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "currencies/CurrenciesPlugin.h"
 #include "demo/DemoData.h"
 #include "stock/ArticleStock.h"
@@ -12,6 +13,20 @@
 #include <ostream>
 
 namespace Zavora {
+
+namespace {
+const std::initializer_list<TZAVLangEntry> GDemoTextList = {
+    {"IDS_DemoCaption", {"Lieferantenbestellungen", "Supplier orders", "Commandes fournisseurs", "Ordini ai fornitori"}},
+    {"IDS_DemoSummary",
+     {"%d Positionen von Hand, %d angeforderte Positionen in Bestellungen übernommen", "%d positions by hand, %d requested positions put on orders",
+      "%d positions saisies à la main, %d positions demandées reprises dans des commandes",
+      "%d posizioni inserite a mano, %d posizioni richieste riportate negli ordini"}},
+};
+const TZAVLang GDemoTexts(GDemoTextList);
+const TZAVLangTableRegistration GDemoTextsListed("supplierorders/SupplierOrderDemo", GDemoTextList);
+} // namespace
+
+std::string SupplierOrderDemoCaption() { return GDemoTexts.GetText("IDS_DemoCaption"); }
 
 namespace {
 DBID Add(const char* ASchema, std::vector<std::pair<std::string, TVariant>> AValues) { return InsertRecord(ASchema, AValues); }
@@ -95,7 +110,7 @@ void CreateSupplierOrderDemoData(TdmZAVSupplierOrderMain& ADM, TDemoContext& ACo
     First.OnFieldChanged = [&ADM](TQXCustomRecordSet* S, int Row, int F) { ADM.DoOrderArticlesFieldChanged(*S, Row, F, true, nullptr); };
     for (int R = 0; R < First.GetRecordCount(); ++R) First.ValueByName(R, "supplierconfirmedshipdate").SetAsFloat(Today + 7);
   }
-  AContext.Log() << "supplier orders: " << I << " positions by hand, " << Count << " requested positions put on orders\n";
+  AContext.Log() << "  " << GDemoTexts.Format("IDS_DemoSummary", {std::to_string(I), std::to_string(Count)}) << "\n";
 }
 
 } // namespace Zavora

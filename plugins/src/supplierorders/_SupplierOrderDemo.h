@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace Zavora {
 
@@ -7,5 +8,8 @@ class TDemoContext;
 
 // Suppliers on the demo articles' buy prices and supplier orders in every state.
 void CreateSupplierOrderDemoData(TdmZAVSupplierOrderMain& ADM, TDemoContext& AContext);
+
+// The demo part's caption in the output language.
+std::string SupplierOrderDemoCaption();
 
 } // namespace Zavora

@@ -109,7 +109,7 @@ TdmZAVSupplierOrderMain::TdmZAVSupplierOrderMain(IClientPlugin& APlugin)
 
   FillArticleSourceList();
   TSupplierOrderFunc::Register(this);
-  TDemoDataRegistry::Register("supplierorders", 400, [this](TDemoContext& C) { CreateSupplierOrderDemoData(*this, C); });
+  TDemoDataRegistry::Register("supplierorders", 400, [this](TDemoContext& C) { CreateSupplierOrderDemoData(*this, C); }, SupplierOrderDemoCaption);
 }
 
 TdmZAVSupplierOrderMain::~TdmZAVSupplierOrderMain() {

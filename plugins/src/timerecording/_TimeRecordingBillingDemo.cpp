@@ -1,6 +1,7 @@
 #include "_TimeRecordingBillingDemo.h"
 
 #include "core/data/QXRecordSet.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "demo/DemoData.h"
 #include "sales/SalesPlugin.h"
 
@@ -8,6 +9,22 @@
 #include <vector>
 
 namespace Zavora {
+
+namespace {
+const std::initializer_list<TZAVLangEntry> GDemoTextList = {
+    {"IDS_DemoCaption",
+     {"Verrechnung der Zeiterfassung", "Time recording billing", "Facturation de la saisie des temps", "Fatturazione della rilevazione tempi"}},
+    {"IDS_DemoSummary",
+     {"Verkaufsprozess, Rechnungsfunktion, Vorlage und Einstellungen der Buchungsarten",
+      "sales process, bill function, template and booking type settings",
+      "processus de vente, fonction de facturation, modèle et réglages des types de saisie",
+      "processo di vendita, funzione di fatturazione, modello e impostazioni dei tipi di registrazione"}},
+};
+const TZAVLang GDemoTexts(GDemoTextList);
+const TZAVLangTableRegistration GDemoTextsListed("timerecording/TimeRecordingBillingDemo", GDemoTextList);
+} // namespace
+
+std::string TimeRecordingBillingDemoCaption() { return GDemoTexts.GetText("IDS_DemoCaption"); }
 
 namespace {
 using TValues = std::vector<std::pair<std::string, TVariant>>;
@@ -53,13 +70,13 @@ void CreateTimeRecordingBillingDemoData(TDemoContext& C) {
     SetValues(Type, Goodwill, {{"articlebookingmodeid", 2}, {"salesopyprocessid", Process}, {"salesprocessbillfunctionid", Final},
                                {"ordertitle", "Kulanzleistungen"}, {"articletitletemplate", "%descr% ([start:dd.MM.yyyy|dd.MM.yyyy])"},
                                {"articletexttemplate", "%employeid%: [duration:0.00] h"}});
-  C.Log() << "time recording billing: sales process, bill function, template and booking type settings\n";
+  C.Log() << "  " << GDemoTexts.GetText("IDS_DemoSummary") << "\n";
 }
 
 namespace {
 // After the module's own demo rows (order 100), which make the booking types.
 struct TBillingDemoRegistrar {
-  TBillingDemoRegistrar() { TDemoDataRegistry::Register("timerecording billing", 110, CreateTimeRecordingBillingDemoData); }
+  TBillingDemoRegistrar() { TDemoDataRegistry::Register("timerecording billing", 110, CreateTimeRecordingBillingDemoData, TimeRecordingBillingDemoCaption); }
   ~TBillingDemoRegistrar() { TDemoDataRegistry::Unregister("timerecording billing"); }
 } GBillingDemoRegistrar;
 } // namespace

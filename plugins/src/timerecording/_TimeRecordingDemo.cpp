@@ -3,6 +3,7 @@
 #include "_OverTimeCalculation.h"
 
 #include "core/data/QXRecordSet.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/settings/Settings.h"
 #include "demo/DemoData.h"
 #include "timerecording/_dmZAVTimeRecordingMain.h"
@@ -11,6 +12,17 @@
 #include <random>
 
 namespace Zavora {
+
+namespace {
+const std::initializer_list<TZAVLangEntry> GDemoTextList = {
+    {"IDS_DemoCaption", {"Zeiterfassung", "Time recording", "Saisie des temps", "Rilevazione tempi"}},
+    {"IDS_DemoSummary", {"%d Zeiteinträge", "%d time records", "%d saisies de temps", "%d registrazioni di tempo"}},
+};
+const TZAVLang GDemoTexts(GDemoTextList);
+const TZAVLangTableRegistration GDemoTextsListed("timerecording/TimeRecordingDemo", GDemoTextList);
+} // namespace
+
+std::string TimeRecordingDemoCaption() { return GDemoTexts.GetText("IDS_DemoCaption"); }
 
 namespace {
 using TValues = std::vector<std::pair<std::string, TVariant>>;
@@ -112,7 +124,7 @@ void CreateTimeRecordingDemoData(TdmZAVTimeRecordingMain& DM, TDemoContext& C) {
   // saves start find nothing left to do, so the rows do not depend on which of them runs first
   // (the one up to today, run first, would leave out the days between today and the holidays).
   TOverTimeCalculation([&DM](DBID AAddressID) { return DM.Get_EmployeeWorkTimeData(AAddressID); }, [] { return false; }).CalculateByChangedBookings();
-  C.Log() << "time recording: " << RS.GetRecordCount() << " time records\n";
+  C.Log() << "  " << GDemoTexts.Format("IDS_DemoSummary", {std::to_string(RS.GetRecordCount())}) << "\n";
 }
 
 } // namespace Zavora

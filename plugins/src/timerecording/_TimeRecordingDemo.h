@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace Zavora {
 
@@ -9,5 +10,8 @@ class TdmZAVTimeRecordingMain;
 // surcharges, contracts with the employees' target work times, a few weeks of
 // time records (derived through the editing rules) and holiday bookings.
 void CreateTimeRecordingDemoData(TdmZAVTimeRecordingMain& ADataModule, TDemoContext& AContext);
+
+// The demo part's caption in the output language.
+std::string TimeRecordingDemoCaption();
 
 } // namespace Zavora

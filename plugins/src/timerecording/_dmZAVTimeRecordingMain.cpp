@@ -183,7 +183,7 @@ TdmZAVTimeRecordingMain::TdmZAVTimeRecordingMain(IClientPlugin& APlugin)
   FNotifications = std::make_unique<TTimeRecordingSQLNotifications>(
       TOverTimeJobStarter{[this] { StartOverTimeCalculationJob(); }, [this](TDateTime AFrom) { StartOverTimeTodayPreCalcUpdateJob(AFrom); }});
   RebuildValueLists();
-  TDemoDataRegistry::Register("timerecording", 100, [this](TDemoContext& C) { CreateTimeRecordingDemoData(*this, C); });
+  TDemoDataRegistry::Register("timerecording", 100, [this](TDemoContext& C) { CreateTimeRecordingDemoData(*this, C); }, TimeRecordingDemoCaption);
   TZAVFrameworkScriptGlobalFunctions::RegisterGlobalScriptVar(
       "TimeRecording", "DIExtFuncPluginTimeRecording", TScriptValue::Object(static_cast<IExtFuncPluginTimeRecording*>(this), "DIExtFuncPluginTimeRecording"));
 }

@@ -1,5 +1,6 @@
 // `zavora workload calctype set|list` and `zavora workload calculate`.
 #include "_dmZAVWorkLoadMain.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/ModuleCommands.h"
 #include "core/script/CalcTypeCommand.h"
 
@@ -9,10 +10,43 @@
 namespace Zavora {
 
 namespace {
-constexpr const char* Usage =
-    "usage: zavora workload calctype set --uid UID --descr TEXT --script FILE [--const NAME] [--default]\n"
-    "       zavora workload calctype list\n"
-    "       zavora workload calculate [--source projects|manufacturing] [--id ID]   (default: every source)\n";
+const std::initializer_list<TZAVLangEntry> GTextList = {
+    {"IDS_WLCmdUsage",
+     {"zavora workload calculate [--source projects|manufacturing] [--id ID]   (Vorgabe: alle Quellen)",
+      "zavora workload calculate [--source projects|manufacturing] [--id ID]   (default: every source)",
+      "zavora workload calculate [--source projects|manufacturing] [--id ID]   (par défaut : toutes les sources)",
+      "zavora workload calculate [--source projects|manufacturing] [--id ID]   (predefinito: tutte le fonti)"}},
+    {"IDS_WLCmdNotLoaded",
+     {"das Modul Auslastungsplanung ist nicht geladen", "the workload module is not loaded",
+      "le module de planification de la charge n'est pas chargé", "il modulo di pianificazione del carico non è caricato"}},
+    {"IDS_WLCmdUnknownSource",
+     {"unbekannte Quelle \"%s\" (bekannt: %s)", "unknown source \"%s\" (known: %s)", "source inconnue « %s » (connues : %s)",
+      "fonte sconosciuta \"%s\" (note: %s)"}},
+    {"IDS_WLCmdIDTakes",
+     {"--id nimmt die ID einer Quelle, nicht \"%s\"", "--id takes a source id, not \"%s\"", "--id attend l'identifiant d'une source, pas « %s »",
+      "--id richiede l'ID di una fonte, non \"%s\""}},
+    {"IDS_WLCmdIDNeedsSource", {"--id braucht --source", "--id needs --source", "--id demande --source", "--id richiede --source"}},
+    {"IDS_WLCmdNoSource",
+     {"die Quelle %s %s gibt es nicht", "there is no %s source %s", "la source %s %s n'existe pas", "la fonte %s %s non esiste"}},
+    {"IDS_WLCmdNotCalculated",
+     {"die Auslastung der Quelle %s %s konnte nicht berechnet werden; ihre Zeilen bleiben, wie sie waren",
+      "the workload of %s source %s could not be calculated; its rows stay as they were",
+      "la charge de la source %s %s n'a pas pu être calculée ; ses lignes restent telles qu'elles étaient",
+      "non è stato possibile calcolare il carico della fonte %s %s; le sue righe restano come erano"}},
+    {"IDS_WLCmdOneDone", {"%s %s: Auslastung berechnet", "%s %s: workload calculated", "%s %s : charge calculée", "%s %s: carico calcolato"}},
+    {"IDS_WLCmdProgress", {"Quellen: %d/%d", "sources: %d/%d", "sources : %d/%d", "fonti: %d/%d"}},
+    {"IDS_WLCmdResult",
+     {"%d Quellen berechnet, %d fehlgeschlagen", "%d sources calculated, %d failed", "%d sources calculées, %d en échec",
+      "%d fonti calcolate, %d non riuscite"}},
+};
+const TZAVLang GTexts(GTextList);
+const TZAVLangTableRegistration GTextsListed("workload/WorkLoadCommand", GTextList);
+
+std::string Usage() {
+  auto Lines = CalcTypeUsageLines("workload");
+  Lines.push_back(GTexts.GetText("IDS_WLCmdUsage"));
+  return CommandUsage(Lines);
+}
 
 class TUsage : public EZAVException {
 public:
@@ -21,7 +55,7 @@ public:
 
 TdmZAVWorkLoadMain& Module() {
   auto* DM = dmZAVWorkLoadMain();
-  if (!DM) throw EZAVException("the workload module is not loaded");
+  if (!DM) throw EZAVException(GTexts.GetText("IDS_WLCmdNotLoaded"));
   return *DM;
 }
 
@@ -35,18 +69,18 @@ int RunCalculate(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
   const TWorkLoadSourceKind* Kind = nullptr;
   DBID ID = 0;
   for (size_t I = 1; I < AArgs.size(); I += 2) {
-    if (I + 1 >= AArgs.size()) throw TUsage(AArgs[I] + " needs a value");
+    if (I + 1 >= AArgs.size()) throw TUsage(CommandText("IDS_CmdNeedsValue", {AArgs[I]}));
     const auto& Value = AArgs[I + 1];
     if (AArgs[I] == "--source") {
       Kind = FindWorkLoadSourceKind(Value);
-      if (!Kind) throw TUsage("unknown source \"" + Value + "\" (known: " + KindNames() + ")");
+      if (!Kind) throw TUsage(GTexts.Format("IDS_WLCmdUnknownSource", {Value, KindNames()}));
     } else if (AArgs[I] == "--id") {
-      if (!TryStrToInt64(Value, ID) || ID < 1) throw TUsage("--id takes a source id, not \"" + Value + "\"");
+      if (!TryStrToInt64(Value, ID) || ID < 1) throw TUsage(GTexts.Format("IDS_WLCmdIDTakes", {Value}));
     } else
-      throw TUsage("unknown option " + AArgs[I]);
+      throw TUsage(CommandText("IDS_CmdUnknownOption", {AArgs[I]}));
   }
   if (ID > 0 && !Kind) {
-    if (WorkLoadSourceKinds().size() != 1) throw TUsage("--id needs --source");
+    if (WorkLoadSourceKinds().size() != 1) throw TUsage(GTexts.GetText("IDS_WLCmdIDNeedsSource"));
     Kind = &WorkLoadSourceKinds().front();
   }
   auto& DM = Module();
@@ -56,14 +90,14 @@ int RunCalculate(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
     Source.GetFilters().AddFilter("id", ID);
     Source.Open();
     if (Source.GetRecordCount() == 0) {
-      AErr << "zavora workload: there is no " << Kind->Name << " source " << ID << "\n";
+      AErr << "zavora workload: " << GTexts.Format("IDS_WLCmdNoSource", {Kind->Name, std::to_string(ID)}) << "\n";
       return 1;
     }
     if (!DM.CalculateSourceByID(*Kind, ID)) {
-      AErr << "zavora workload: the workload of " << Kind->Name << " source " << ID << " could not be calculated; its rows stay as they were\n";
+      AErr << "zavora workload: " << GTexts.Format("IDS_WLCmdNotCalculated", {Kind->Name, std::to_string(ID)}) << "\n";
       return 1;
     }
-    AOut << Kind->Name << " " << ID << ": workload calculated\n";
+    AOut << GTexts.Format("IDS_WLCmdOneDone", {Kind->Name, std::to_string(ID)}) << "\n";
     return 0;
   }
   // A progress line about once a second on long runs.
@@ -72,15 +106,15 @@ int RunCalculate(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
     auto Now = std::chrono::steady_clock::now();
     if (Now - Last < std::chrono::seconds(1) || APos == ACount) return;
     Last = Now;
-    AOut << "sources: " << APos << "/" << ACount << "\n" << std::flush;
+    AOut << GTexts.Format("IDS_WLCmdProgress", {std::to_string(APos), std::to_string(ACount)}) << "\n" << std::flush;
   });
-  AOut << Result.Sources << " sources calculated, " << Result.Failed << " failed\n";
+  AOut << GTexts.Format("IDS_WLCmdResult", {std::to_string(Result.Sources), std::to_string(Result.Failed)}) << "\n";
   return Result.Failed == 0 ? 0 : 1;
 }
 
 int RunWorkLoadCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
   try {
-    if (AArgs.empty()) throw TUsage("a command is missing");
+    if (AArgs.empty()) throw TUsage(CommandText("IDS_CmdNoCommand"));
     if (AArgs[0] == "calctype") {
       auto& DM = Module();
       TCalcTypeCommandConfig Config{"workload", DM.GetScriptCache().GetTables(), WorkLoadSection, DefaultWorkLoadCalcTypeKey,
@@ -88,9 +122,9 @@ int RunWorkLoadCommand(const std::vector<std::string>& AArgs, std::ostream& AOut
       return RunCalcTypeCommand(Config, std::vector<std::string>(AArgs.begin() + 1, AArgs.end()), AOut, AErr);
     }
     if (AArgs[0] == "calculate") return RunCalculate(AArgs, AOut, AErr);
-    throw TUsage("unknown command " + AArgs[0]);
+    throw TUsage(CommandText("IDS_CmdUnknownCommand", {AArgs[0]}));
   } catch (const TUsage& E) {
-    AErr << "zavora workload: " << E.what() << "\n" << Usage;
+    AErr << "zavora workload: " << E.what() << "\n" << Usage();
     return 2;
   } catch (const std::exception& E) {
     AErr << "zavora workload: " << E.what() << "\n";

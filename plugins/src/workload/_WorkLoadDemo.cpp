@@ -2,11 +2,27 @@
 
 #include "_dmZAVWorkLoadMain.h"
 #include "core/data/QXRecordSet.h"
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/settings/Settings.h"
 #include "core/text/Utf16.h"
 #include "demo/DemoData.h"
 
 namespace Zavora {
+
+namespace {
+const std::initializer_list<TZAVLangEntry> GDemoTextList = {
+    {"IDS_DemoCaption", {"Auslastungsplanung", "Workload planning", "Planification de la charge", "Pianificazione del carico"}},
+    {"IDS_DemoSummary",
+     {"3 Auslastungsarten, Berechnungsart '%s' (Vorgabe), %d Auslastungszeilen der Projekte, %d der Fertigungsaufträge (je Arbeitsstation)",
+      "3 workload types, calculation type '%s' (default), %d workload rows of the projects, %d of the production jobs (per station)",
+      "3 types de charge, type de calcul « %s » (par défaut), %d lignes de charge des projets, %d des ordres de fabrication (par poste de travail)",
+      "3 tipi di carico, tipo di calcolo '%s' (predefinito), %d righe di carico dei progetti, %d degli ordini di produzione (per postazione)"}},
+};
+const TZAVLang GDemoTexts(GDemoTextList);
+const TZAVLangTableRegistration GDemoTextsListed("workload/WorkLoadDemo", GDemoTextList);
+} // namespace
+
+std::string WorkLoadDemoCaption() { return GDemoTexts.GetText("IDS_DemoCaption"); }
 
 const char* const WorkLoadDemoScript =
     "-- Production jobs not finished: the planned minutes of the steps still to do, as\n"
@@ -82,8 +98,7 @@ void CreateWorkLoadDemoData(TDemoContext& C) {
     W.Open();
     for (int R = 0; R < W.GetRecordCount(); ++R) (W.ValueByName(R, "productionjobid", true).GetRealValue() > 0 ? Jobs : Projects) += 1;
   }
-  C.Log() << "workload: 3 workload types, calculation type 'Restaufwand Projekte und Fertigung' (default), " << Projects
-          << " workload rows of the projects, " << Jobs << " of the production jobs (per station)\n";
+  C.Log() << "  " << GDemoTexts.Format("IDS_DemoSummary", {"Restaufwand Projekte und Fertigung", std::to_string(Projects), std::to_string(Jobs)}) << "\n";
 }
 
 } // namespace Zavora

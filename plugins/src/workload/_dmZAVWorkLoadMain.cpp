@@ -121,7 +121,7 @@ TdmZAVWorkLoadMain::TdmZAVWorkLoadMain(IClientPlugin& APlugin)
   FScriptList = std::make_unique<TCalcTypeScriptCache>(TCalcTypeTables{CalcTypesSchema, "calcscriptdata", {TypesSchema}}, std::move(Hooks));
 
   // After the host's demo companies and projects and the production jobs.
-  TDemoDataRegistry::Register("workload", 310, CreateWorkLoadDemoData);
+  TDemoDataRegistry::Register("workload", 310, CreateWorkLoadDemoData, WorkLoadDemoCaption);
 }
 
 TdmZAVWorkLoadMain::~TdmZAVWorkLoadMain() {

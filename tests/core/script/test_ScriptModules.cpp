@@ -1,5 +1,6 @@
 #include "support/TestDatabase.h"
 
+#include "core/lang/ZAVLang.h"
 #include "core/script/GlobalScriptModules.h"
 #include "core/script/Script.h"
 #include "core/script/ScriptModuleCommand.h"
@@ -115,6 +116,11 @@ TEST_P(ScriptModulesTest, ThreadsSeeAChangedTextAndTheModuleGetsObjects) {
 }
 
 TEST_P(ScriptModulesTest, CommandStoresListsShowsAndDeletesModules) {
+  // The checks read the English texts.
+  TZAVLang::SetCurrentLanguage(zlEnglish);
+  struct TBackToGerman {
+    ~TBackToGerman() { TZAVLang::SetCurrentLanguage(zlGerman); }
+  } BackToGerman;
   std::ostringstream Out, Err;
   const std::string Text = "-- forecast extras\nfunction CalculateLiquidityForecast(Source, Collection, Name)\nend\n";
   EXPECT_EQ(RunScriptModuleCommand({"list"}, Out, Err), 0);

@@ -2,6 +2,7 @@
 // and the command line.
 #include "LiquidityForecastFixture.h"
 
+#include "core/lang/ZAVLang.h"
 #include "core/data/ClientSQL.h"
 #include "core/jobs/Scheduler.h"
 #include "core/plugin/ModuleCommands.h"
@@ -37,7 +38,11 @@ protected:
     TModuleCommandProc Proc;
     EXPECT_TRUE(TModuleCommands::Find("liquidityforecast", Proc));
     std::ostringstream Out, Err;
+    // The checks read the English texts.
+    const int Language = TZAVLang::CurrentLanguage();
+    TZAVLang::SetCurrentLanguage(zlEnglish);
     int Code = Proc(AArgs, Out, Err);
+    TZAVLang::SetCurrentLanguage(Language);
     if (AOut) *AOut = Out.str();
     if (AErr) *AErr = Err.str();
     return Code;

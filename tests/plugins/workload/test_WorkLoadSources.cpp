@@ -2,6 +2,7 @@
 // cascade, the command line and the demo company.
 #include "WorkLoadFixture.h"
 
+#include "core/lang/ZAVLang.h"
 #include "core/plugin/ModuleCommands.h"
 #include "demo/DemoData.h"
 #include "workload/_WorkLoadDemo.h"
@@ -42,7 +43,11 @@ protected:
     TModuleCommandProc Proc;
     EXPECT_TRUE(TModuleCommands::Find("workload", Proc));
     std::ostringstream Out, Err;
+    // The checks read the English texts.
+    const int Language = TZAVLang::CurrentLanguage();
+    TZAVLang::SetCurrentLanguage(zlEnglish);
     int Code = Proc(AArgs, Out, Err);
+    TZAVLang::SetCurrentLanguage(Language);
     if (AOut) *AOut = Out.str();
     if (AErr) *AErr = Err.str();
     return Code;
