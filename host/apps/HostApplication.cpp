@@ -84,6 +84,12 @@ int THostApplication::DeclareClientSchemas() {
   return N;
 }
 
+int THostApplication::LoadClientOnlyPlugins() {
+  int N = FLoader->LoadFolder(FPluginFolder, TPluginKind::pkClient, true);
+  THostPluginRegistry::AddTo(*FLoader);
+  return N;
+}
+
 void THostApplication::Shutdown() { FLoader->UnloadAll(); }
 
 std::filesystem::path THostApplication::DefaultPluginFolder() {

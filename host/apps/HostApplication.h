@@ -32,6 +32,9 @@ public:
   // Opens every client library of the folder for a moment, so that the tables of modules
   // without a server part are declared too (no data module is made). Answers how many.
   int DeclareClientSchemas();
+  // After the server plug-ins: the client plug-ins of modules that have no server deliverable
+  // (their data modules without forms), for work that must reach every module, such as the demo.
+  int LoadClientOnlyPlugins();
   // Stops background work and unloads the plug-ins; also done by the destructor.
   void Shutdown();
 

@@ -64,8 +64,10 @@ std::string DatabaseOf(const TCommonOptions& AOptions, bool AMayCreate = false) 
 
 // Opens the database and the server plug-ins; tables are brought up to date.
 // Only Init runs: this program does a single piece of work and starts nothing else.
-int OpenServerHost(THostApplication& AApp) {
+// AClientOnlyToo: the client plug-ins of modules without a server part join them (the demo).
+int OpenServerHost(THostApplication& AApp, bool AClientOnlyToo = false) {
   AApp.LoadPlugins(TPluginKind::pkServer);
+  if (AClientOnlyToo) AApp.LoadClientOnlyPlugins();
   AApp.UpgradeDatabase();
   return AApp.GetLoader().GetErrors().empty() ? 0 : 1;
 }
@@ -214,11 +216,13 @@ int CmdScriptModule(const TCommonOptions& AOptions) {
 // The host areas' commands, run with the server plug-ins loaded (their data and import items come with them).
 int CmdArea(const TCommonOptions& AOptions) {
 #ifdef ZAV_HAS_AREA_COMMANDS
-  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions, AOptions.Rest[0] == "demo"), AOptions.PluginFolder);
-  OpenServerHost(App);
+  const bool Demo = AOptions.Rest[0] == "demo";
+  THostApplication App(TApplicationKind::akCommandLine, DatabaseOf(AOptions, Demo), AOptions.PluginFolder);
+  // The demo company reaches every module, those that run only in the client too.
+  OpenServerHost(App, Demo);
   std::vector<std::string> Args(AOptions.Rest.begin() + 1, AOptions.Rest.end());
   return RunWithBackgroundWork(App, [&] {
-    return AOptions.Rest[0] == "demo" ? RunDemoCommand(Args, std::cout, std::cerr) : RunImportXMLCommand(Args, std::cout, std::cerr);
+    return Demo ? RunDemoCommand(Args, std::cout, std::cerr) : RunImportXMLCommand(Args, std::cout, std::cerr);
   });
 #else
   throw EZAVException(ProgramText("IDS_NoAreas"));

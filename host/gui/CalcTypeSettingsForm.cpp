@@ -7,6 +7,7 @@
 #include "core/script/CalcTypeScripts.h"
 #include "core/tools/ExceptionUtils.h"
 #include "gui/CalcTypeScriptEdit.h"
+#include "gui/GridColumns.h"
 #include "gui/ClientPluginGUI.h"
 #include "gui/QXGrid.h"
 #include "gui/_frmFastScriptEditor.h"
@@ -121,6 +122,12 @@ void TCalcTypeSettingsForm::OpenOrRefresh(TQXCustomRecordSet& ARecordSet) {
     ARecordSet.Open();
   else
     ARecordSet.CheckForRefresh();
+}
+
+void TCalcTypeSettingsForm::AfterShow() {
+  TPluginForm::AfterShow();
+  // Descriptions and constant names readable in full, not cut to the header's width.
+  for (auto& P : FPages) FitColumnsToContents(P.Grid->GetTableView(), 320);
 }
 
 void TCalcTypeSettingsForm::SaveRecordSets() {

@@ -60,6 +60,8 @@ protected:
   QGroupBox* GetGroup(const char* AGridName) const;
   // Opens what is closed, refreshes what changed.
   static void OpenOrRefresh(TQXCustomRecordSet& ARecordSet);
+  // Once the pages' record sets are open: columns fitted to what they show.
+  void AfterShow() override;
   // Stores the pages' record sets (calculation types checked first), in one transaction.
   void SaveRecordSets();
 

@@ -457,6 +457,12 @@ TEST_P(ForecastProgramsTest, DemoBillsAreForecastFromTheCommandLine) {
   };
   auto Demo = Run({"demo"});
   ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
+  // The demo forecasts its open bills itself, so a first look at the forecast is not empty.
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM liqforecast_liqforecast"), 3);
+  // Supplier orders run only in the client; the command line's demo has them all the same.
+  EXPECT_NE(Demo.Stdout.find("demo data: supplierorders"), std::string::npos) << Demo.Stdout;
+  EXPECT_EQ(Scalar(Db(), "SELECT COUNT(*) FROM supplierorder_supplierorders"), 5);
+  EXPECT_EQ(Demo.Stderr.find("error"), std::string::npos) << Demo.Stderr;
   auto List = Run({"liquidityforecast", "calctype", "list"});
   EXPECT_EQ(List.ExitCode, 0) << List.Stderr;
   EXPECT_NE(List.Stdout.find("Offene Rechnungen"), std::string::npos) << List.Stdout;
@@ -477,6 +483,8 @@ TEST_P(ForecastProgramsTest, DemoBillsAreForecastFromTheCommandLine) {
 TEST_F(ServerProcessesTest, TheServerForecastsTheDemoBillsOnItsScheduledAction) {
   auto Demo = RunProgram(ZavoraProgram(), {"--db", FDb->GetURL(), "--plugins", RealPlugins.string(), "demo"});
   ASSERT_EQ(Demo.ExitCode, 0) << Demo.Stderr;
+  // The demo's own forecast rows go, so only the server can bring them back.
+  Db().GetConnection().ExecuteScript("DELETE FROM liqforecast_liqforecast");
   std::vector<std::string> Args{"--db", FDb->GetURL(), "--plugins", RealPlugins.string()};
   FServers.push_back(std::make_unique<TProcess>(ServerProgram(), Args, FOutput / "server-forecast"));
   auto& S = *FServers.back();

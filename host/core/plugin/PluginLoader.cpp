@@ -69,7 +69,7 @@ void TPluginLoader::Report(const std::filesystem::path& AFile, const std::string
   TLog::Error("the plug-in " + AFile.filename().string() + " was skipped: " + AMessage);
 }
 
-int TPluginLoader::LoadFolder(const std::filesystem::path& AFolder, TPluginKind AKind) {
+int TPluginLoader::LoadFolder(const std::filesystem::path& AFolder, TPluginKind AKind, bool ANewModulesOnly) {
   std::error_code Ec;
   if (!std::filesystem::is_directory(AFolder, Ec)) {
     Report(AFolder, "the plug-in folder does not exist");
@@ -81,11 +81,19 @@ int TPluginLoader::LoadFolder(const std::filesystem::path& AFolder, TPluginKind 
   std::sort(Files.begin(), Files.end());
   int N = 0;
   for (const auto& F : Files)
-    if (LoadLibrary(F)) ++N;
+    if (LoadLibrary(F, ANewModulesOnly)) ++N;
   return N;
 }
 
-bool TPluginLoader::LoadLibrary(const std::filesystem::path& AFile) {
+bool TPluginLoader::LoadLibrary(const std::filesystem::path& AFile, bool ANewModulesOnly) {
+  // Asked before the library is opened: opening runs its registrations a second time.
+  if (ANewModulesOnly) {
+    try {
+      if (FindPlugin(ReadVersionBlock(AFile).ModuleId)) return false;
+    } catch (const std::exception&) {
+      // No readable version block: opening it below reports why.
+    }
+  }
   std::unique_ptr<TPluginLibrary> Lib;
   try {
     Lib = std::make_unique<TPluginLibrary>(AFile);

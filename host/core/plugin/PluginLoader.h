@@ -57,9 +57,10 @@ public:
   TPluginLoader& operator=(const TPluginLoader&) = delete;
 
   // Every library of the kind in the folder, in file name order. Answers the number loaded.
-  int LoadFolder(const std::filesystem::path& AFolder, TPluginKind AKind);
+  // ANewModulesOnly: a library of a module loaded already is passed over without a report.
+  int LoadFolder(const std::filesystem::path& AFolder, TPluginKind AKind, bool ANewModulesOnly = false);
   // One library: opened, InitProc called, data modules created and initialised.
-  bool LoadLibrary(const std::filesystem::path& AFile);
+  bool LoadLibrary(const std::filesystem::path& AFile, bool ANewModulesOnly = false);
   // A plug-in object of the host itself (a host area) joins the same life cycle.
   void AddHostPlugin(std::shared_ptr<IClientPlugin> APlugin);
 

@@ -1,8 +1,10 @@
 #include "core/script/CalcTypeRows.h"
 
+#include "core/base/Lists.h"
 #include "core/data/QXRecordSet.h"
 #include "core/lang/ZAVLang.h"
 #include "core/script/Script.h"
+#include "core/text/MessageText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,16 +29,6 @@ const TZAVLang GTexts{
       "La constante de script '%s' est utilisée plusieurs fois.", "La costante di script '%s' è usata più volte."}},
 };
 
-std::string Trimmed(const std::string& AText) {
-  const auto B = AText.find_first_not_of(" \t\r\n");
-  if (B == std::string::npos) return {};
-  return AText.substr(B, AText.find_last_not_of(" \t\r\n") - B + 1);
-}
-
-std::string Folded(std::string AText) {
-  std::transform(AText.begin(), AText.end(), AText.begin(), [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
-  return AText;
-}
 } // namespace
 
 void CheckCalcTypeRows(TQXCustomRecordSet& ACalcTypes) {
@@ -45,11 +37,11 @@ void CheckCalcTypeRows(TQXCustomRecordSet& ACalcTypes) {
   for (int Row = 0; Row < ACalcTypes.GetRecordCount(); ++Row) {
     const std::string Descr = FDescr >= 0 ? Trimmed(ACalcTypes.GetTextValue(Row, FDescr)) : std::string();
     if (Descr.empty()) throw ECalcTypeRows(GTexts.Format("IDS_CTEMPTY", {std::to_string(Row + 1)}));
-    if (!Descrs.emplace(Folded(Descr), Row).second) throw ECalcTypeRows(GTexts.Format("IDS_CTDUP", {Descr}));
+    if (!Descrs.emplace(LowerCase(Descr), Row).second) throw ECalcTypeRows(GTexts.Format("IDS_CTDUP", {Descr}));
     const std::string Const = FConst >= 0 ? ACalcTypes.GetTextValue(Row, FConst) : std::string();
     if (Const.empty()) continue;
     if (TfsZAVScript::CreateScriptConstName(Const) != Const) throw ECalcTypeRows(GTexts.Format("IDS_CTCONST", {Const}));
-    if (!Consts.emplace(Folded(Const), Row).second) throw ECalcTypeRows(GTexts.Format("IDS_CTCONSTDUP", {Const}));
+    if (!Consts.emplace(LowerCase(Const), Row).second) throw ECalcTypeRows(GTexts.Format("IDS_CTCONSTDUP", {Const}));
   }
 }
 

@@ -53,6 +53,11 @@ void CreateLiquidityForecastDemoData(TDemoContext& C) {
                                        {"totalgross", Gross[I]},
                                        {"amountunpayed", I == 3 ? 0.0 : Gross[I]}}));
   }
+  // The open bills are forecast at once: the forecast is not empty until a server's daily run.
+  if (auto* DM = dmLiquidityForecastMain()) {
+    DM->ReloadLiquidityForecastTypes();
+    DM->CalculateBillsForecast(true);
+  }
   C.Log() << "liquidity forecast: 2 forecast types, 2 states, calculation type 'Offene Rechnungen' (default), 4 bills (3 open)\n";
 }
 

@@ -6,6 +6,7 @@
 #include "core/data/QXRecordSet.h"
 #include "core/lang/ZAVLang.h"
 #include "core/lang/ZAVLangCatalog.h"
+#include "core/text/MessageText.h"
 
 #include <algorithm>
 #include <map>
@@ -133,12 +134,6 @@ std::string NameOf(const std::string& ASchema, DBID AID) {
     if (int F = RS.GetFieldIndex(Field); F >= 0)
       if (auto Text = RS.GetDisplayText(0, F); !Text.empty()) return Text;
   return std::to_string(AID);
-}
-
-std::string Trimmed(const std::string& AText) {
-  const auto B = AText.find_first_not_of(" \t\r\n");
-  if (B == std::string::npos) return {};
-  return AText.substr(B, AText.find_last_not_of(" \t\r\n") - B + 1);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/db/KeyLock.h"
 #include "core/lang/ZAVLang.h"
 #include "core/lang/ZAVLangCatalog.h"
+#include "core/text/MessageText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,14 +37,6 @@ const TZAVLangTableRegistration GTextsListed("timerecording/TimeRecordingDayBook
 
 TDaySeconds SecondsOf(TDateTime AValue, TDateTime ADate) { return static_cast<TDaySeconds>(std::clamp(std::llround((AValue - ADate) * 86400.0), -1LL, 2LL * 86400)); }
 
-
-std::string DayText(TDateTime ADate) {
-  int Y, M, D;
-  DecodeDate(ADate, Y, M, D);
-  char Buf[16];
-  std::snprintf(Buf, sizeof Buf, "%02d.%02d.%04d", D, M, Y);
-  return Buf;
-}
 
 // Holidays longer than this are not looked for further back.
 constexpr double HolidayReachDays = 366;

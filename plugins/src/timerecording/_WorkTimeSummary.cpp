@@ -2,6 +2,7 @@
 
 #include "core/data/QXRecordSet.h"
 #include "core/lang/ZAVLangCatalog.h"
+#include "core/text/MessageText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,14 +49,6 @@ const TZAVLangTableRegistration GTexts("timerecording/WorkTimeSummary", Texts);
 const TZAVLang& Lang() {
   static const TZAVLang L(Texts);
   return L;
-}
-
-std::string DayText(TDateTime ADay) {
-  int Y, M, D;
-  DecodeDate(ADay, Y, M, D);
-  char B[16];
-  std::snprintf(B, sizeof B, "%02d.%02d.%04d", D, M, Y);
-  return B;
 }
 
 std::string Number(double AValue) {
