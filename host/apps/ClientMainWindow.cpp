@@ -234,6 +234,8 @@ void TClientMainWindow::OpenForm(TClientPluginBaseGUI& APlugin, const std::strin
 
 void TClientMainWindow::CloseTab(int AIndex) {
   auto* Form = qobject_cast<TPluginForm*>(FTabs->widget(AIndex));
+  // A form whose edits could not be stored stays, with them.
+  if (Form && !Form->GetPlugin().QueryCloseForm(Form)) return;
   FTabs->removeTab(AIndex);
   if (!Form) return;
   try {

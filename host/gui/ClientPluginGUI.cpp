@@ -1,5 +1,6 @@
 #include "gui/ClientPluginGUI.h"
 
+#include "core/lang/ZAVLangCatalog.h"
 #include "core/tools/ExceptionUtils.h"
 #include "gui/InplaceDetail.h"
 #include "gui/PluginForm.h"
@@ -9,6 +10,18 @@
 namespace Zavora {
 
 using Tools::Exceptions::TZAVExceptionUtils;
+
+namespace {
+const std::initializer_list<TZAVLangEntry> GTextsList = {
+    {"IDS_NotClosed",
+     {"Die Änderungen konnten nicht gespeichert werden; das Formular bleibt mit ihnen geöffnet.",
+      "The changes could not be stored; the form stays open with them.",
+      "Les modifications n'ont pas pu être enregistrées ; le formulaire reste ouvert avec elles.",
+      "Le modifiche non sono state salvate; il modulo resta aperto con esse."}},
+};
+const TZAVLang GTexts(GTextsList);
+const TZAVLangTableRegistration GTextsListed("host/ClientPluginGUI", GTextsList);
+} // namespace
 
 TPluginFormClassRef::TPluginFormClassRef(std::string AClassName, TFactory AFactory)
     : TPluginClassRef(std::move(AClassName)), FFactory(std::move(AFactory)) {
@@ -83,6 +96,23 @@ void TClientPluginBaseGUI::DestroyPluginForm(TPluginForm* AForm) {
     TZAVExceptionUtils::ShowCurrent("the form " + AForm->GetFormClassName() + " could not save its data");
   }
   delete Guard.data();
+}
+
+bool TClientPluginBaseGUI::QueryCloseForm(TPluginForm* AForm) {
+  if (!AForm) return false;
+  try {
+    return AForm->CloseQuery();
+  } catch (...) {
+    // Destroying the form now would throw its edits away.
+    TZAVExceptionUtils::ShowCurrent(GTexts.GetText("IDS_NotClosed"));
+    return false;
+  }
+}
+
+bool TClientPluginBaseGUI::CanShutDown() {
+  for (auto* F : GetForms())
+    if (!QueryCloseForm(F)) return false;
+  return TClientPluginBase::CanShutDown();
 }
 
 std::vector<TPluginForm*> TClientPluginBaseGUI::GetForms() const {

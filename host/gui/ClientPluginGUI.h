@@ -59,12 +59,17 @@ public:
   // Lets the form release what it holds (BeforeUnInit) and save its state, then frees it.
   // A form that is not (or no longer) the plug-in's is left alone.
   void DestroyPluginForm(TPluginForm* AForm);
+  // The user closes the form: it may store its edits first (CloseQuery). A refusal is shown and
+  // keeps the form as it is; answers whether it may be destroyed.
+  bool QueryCloseForm(TPluginForm* AForm);
   std::vector<TPluginForm*> GetForms() const;
 
   // The data modules, then every open form.
   void SetLanguage(int ALanguage) override;
   // Forms go before the data modules they use.
   void BeforeUnInit() override;
+  // The client is about to end: every open form may store its edits first, and keep it from ending.
+  bool CanShutDown() override;
 
 private:
   void DestroyAllForms();

@@ -26,6 +26,8 @@ void TPluginForm::AfterShow() {}
 
 void TPluginForm::SaveFormData() {}
 
+bool TPluginForm::CloseQuery() { return true; }
+
 void TPluginForm::BeforeUnInit() {}
 
 void TPluginForm::BeginWork(bool) {

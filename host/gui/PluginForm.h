@@ -26,6 +26,9 @@ public:
   virtual void AfterShow();
   // Before the form is destroyed: store what the user set up (layouts, filters).
   virtual void SaveFormData();
+  // The user closes the form: it stores its pending edits. False, or an error (which the host
+  // shows), keeps the form open with its edits. Forms that hold no edits answer true.
+  virtual bool CloseQuery();
   // A right of the form's module for the current user; ADefault when nothing is stored.
   bool HasRight(int ARight, bool ADefault) const;
   // The host is about to tear the form down (before SaveFormData): release what it holds of others.

@@ -1,5 +1,6 @@
 // The manufacturing configuration form, with the module built into this program as its
 // client plug-in makes it, on both databases.
+#include "ClientMainWindow.h"
 #include "ModuleFormFixture.h"
 
 #include "addresses/AddressesPlugin.h"
@@ -14,6 +15,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTableView>
 #include <QTextEdit>
@@ -338,6 +340,44 @@ TEST_P(ManufacturingConfigTest, MovingToAnotherPlanStoresTheStepsOrStaysWhenThey
   EXPECT_EQ(Count("manufacturing_productionplansteps", "productionplanid", A), 2) << "stored on the way";
   EXPECT_EQ(F->qxrsManufacturingPlanSteps.GetRecordCount(), 1);
   EXPECT_EQ(F->qxrsManufacturingPlanSteps.ValueByName(0, "productionplanid", true).GetAsInteger(), B);
+}
+
+// The user closes the tab (or the client) while a rule refuses an edit: told why, the form stays with the edits.
+TEST_P(ManufacturingConfigTest, ClosingWithRefusedEditsKeepsTheFormOpenWithThemAndTellsWhy) {
+  TClientMainWindow Window(*Loader);
+  Window.OnQuit = [] {};
+  Window.setAttribute(Qt::WA_DontShowOnScreen);
+  Window.show();
+  Window.OpenForm(*Plugin, "TfrmZAVManufacturingConfig");
+  ProcessEvents();
+  auto* F = dynamic_cast<TfrmZAVManufacturingConfig*>(Plugin->FindForm("TfrmZAVManufacturingConfig"));
+  ASSERT_NE(F, nullptr);
+  const int Row = NewRow(F->gvStations);
+  Set(F->qxrsStations, Row, "descr", "MONTAGE");
+  Shown.clear();
+  emit Window.GetTabs()->tabCloseRequested(Window.GetTabs()->indexOf(F));
+  ProcessEvents();
+  ASSERT_EQ(Plugin->FindForm("TfrmZAVManufacturingConfig"), F) << "the form was not destroyed";
+  EXPECT_EQ(Window.GetTabs()->indexOf(F), 0) << "and is still shown";
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].find("Die Änderungen konnten nicht gespeichert werden; das Formular bleibt mit ihnen geöffnet."), 0u) << Shown[0];
+  EXPECT_NE(Shown[0].find("Stationen: 'MONTAGE' gibt es mehrfach."), std::string::npos) << Shown[0];
+  ASSERT_TRUE(F->HasPendingChanges());
+  EXPECT_EQ(F->qxrsStations.ValueByName(Row, "descr").GetAsString(), "MONTAGE") << "the edit is kept";
+  // Ending the client asks the same.
+  EXPECT_FALSE(Window.close());
+  EXPECT_EQ(Plugin->FindForm("TfrmZAVManufacturingConfig"), F);
+  EXPECT_EQ(CountRows("manufacturing_productionstations"), 2);
+
+  // Mended, the close stores the edit and the form goes.
+  Set(F->qxrsStations, Row, "descr", "Lackiererei");
+  Shown.clear();
+  emit Window.GetTabs()->tabCloseRequested(Window.GetTabs()->indexOf(F));
+  ProcessEvents();
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  EXPECT_EQ(Plugin->FindForm("TfrmZAVManufacturingConfig"), nullptr);
+  EXPECT_EQ(Window.GetTabs()->count(), 0);
+  EXPECT_EQ(CountRows("manufacturing_productionstations"), 3);
 }
 
 TEST_P(ManufacturingConfigTest, StationStaffFollowsTheChecksOfTheEmployeeTree) {

@@ -1,123 +1,17 @@
 // The job list and the station view, with the manufacturing module built into this program as
 // its client plug-in makes it, on both databases: job functions run as background jobs and the
 // forms follow what they and other connections write.
-#include "ManufacturingFixture.h"
+#include "ManufacturingFormsFixture.h"
 
-#include "core/plugin/HostServices.h"
-#include "gui/ClientPluginGUI.h"
-#include "gui/QXGrid.h"
-#include "gui/RecordSetFollower.h"
-#include "manufacturing/_frmZAVManufacturingMain.h"
-#include "manufacturing/_frmZAVManufacturingStation.h"
+#include "gui/FilterBar.h"
+#include "gui/QXPopupMenu.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
-#include <QTabWidget>
-
-#include <chrono>
-#include <thread>
+#include <QDate>
 
 using namespace Zavora;
 using namespace Zavora::Test;
 
 namespace {
-
-class TStationUser : public IUserAccess {
-public:
-  explicit TStationUser(DBID AAddress) : FAddress(AAddress) {}
-  std::int64_t GetUserID() const override { return 7; }
-  std::int64_t GetUserAddressID() const override { return FAddress; }
-  bool HasRight(const std::string&, int, bool ADefault) override { return ADefault; }
-
-private:
-  DBID FAddress;
-};
-
-class TRecordedMessages : public IMessageService {
-public:
-  std::vector<std::string> Texts;
-  void ShowMessage(const std::string&, const std::string&, const std::string& AText) override { Texts.push_back(AText); }
-  TModalResult MessageDlg(const std::string&, const std::string& AText, TMsgDlgType, TMsgDlgButtons, TModalResult) override {
-    Texts.push_back(AText);
-    return TModalResult::mrYes;
-  }
-  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-};
-
-class ManufacturingFormsTest : public TManufacturingTest {
-protected:
-  TApplicationKind ApplicationKind() const override { return TApplicationKind::akClient; }
-  std::shared_ptr<IClientPlugin> CreatePlugin() override {
-    auto P = std::make_shared<TClientPluginBaseGUI>(ManufacturingModuleID, 0, GetDataModuleClassList(), GetFormClassList(), true);
-    Plugin = P.get();
-    return P;
-  }
-  void SetUp() override {
-    TZAVLang::SetCurrentLanguage(zlGerman);
-    TManufacturingTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    Main->SetMessageService(Messages);
-    Main->SetUserAccess(std::make_shared<TStationUser>(Anna));
-    // Two steps at two stations; the job waits at the first.
-    PlanID = Plan({{StateWork, 0, 0, 0, {}, {6.0}, StationA}, {StatePaint, 0, 0, 0, {}, {}, StationB}});
-    Job = NewJob(PlanID, 2.0);
-    Load(Job)->RebuildJob(-1);
-    SetJobStation(Job, StationA);
-  }
-
-  static void SetJobStation(DBID AJob, DBID AStation) {
-    TQXRecordSet RS("manufacturing_productionjob");
-    RS.GetFilters().AddFilter("id", AJob);
-    RS.Open();
-    RS.ValueByName(0, "productionstationid").SetRealValue(AStation);
-    RS.Save();
-  }
-
-  template <class T>
-  T* OpenForm(const char* AClass) {
-    auto* F = static_cast<T*>(Plugin->CreateNewPluginForm(AClass));
-    F->setAttribute(Qt::WA_DontShowOnScreen);
-    F->show();
-    Pump();
-    return F;
-  }
-  static void Pump() {
-    for (int I = 0; I < 5; ++I) QApplication::processEvents();
-  }
-  // Lets the job functions run and the forms follow until ACondition holds; false after the time.
-  static bool WaitFor(const std::function<bool()>& ACondition, std::chrono::milliseconds ATimeout = std::chrono::seconds(20)) {
-    const auto End = std::chrono::steady_clock::now() + ATimeout;
-    while (std::chrono::steady_clock::now() < End) {
-      Pump();
-      if (ACondition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ACondition();
-  }
-  static bool DateSet(TQXCustomRecordSet& ARS, int ARecNo, const char* AField) {
-    return ARecNo >= 0 && ARecNo < ARS.GetRecordCount() && !IsEmptyDate(ARS.ValueByName(ARecNo, AField).GetAsFloat());
-  }
-  static int Row(TQXCustomRecordSet& ARS, DBID AID) { return ARS.GetRecNoByDBID(AID); }
-  static DBID RunningStep(DBID AJob) {
-    auto Steps = Rows("manufacturing_productionjobsteps", "productionjobid", AJob, "stepno");
-    for (int R = 0; R < Steps->GetRecordCount(); ++R)
-      if (!IsEmptyDate(Steps->ValueByName(R, "stepstartdate").GetAsFloat()) && IsEmptyDate(Steps->ValueByName(R, "stepfinishdate").GetAsFloat()))
-        return Steps->GetDBIDByRecNo(R);
-    return -1;
-  }
-  static int StepIndex(DBID AJob, DBID AStep) {
-    auto Steps = Rows("manufacturing_productionjobsteps", "productionjobid", AJob, "stepno");
-    return Steps->GetRecNoByDBID(AStep);
-  }
-  bool Said(const std::string& AText) const { return std::find(Messages->Texts.begin(), Messages->Texts.end(), AText) != Messages->Texts.end(); }
-
-  std::shared_ptr<TRecordedMessages> Messages = std::make_shared<TRecordedMessages>();
-  TClientPluginBaseGUI* Plugin = nullptr;
-  DBID PlanID = 0, Job = 0;
-};
 
 ZAV_DB_TEST_SUITE(ManufacturingFormsTest);
 
@@ -201,6 +95,50 @@ TEST_P(ManufacturingFormsTest, WhatAnotherConnectionWritesAppearsInTheOpenListWi
   EXPECT_EQ(Row(Jobs, Job) >= 0, true);
 }
 
+TEST_P(ManufacturingFormsTest, AJobWhoseStateLeavesTheStateFilterLeavesTheListAndOneThatEntersItJoins) {
+  const DBID Other = NewJob(PlanID, 5.0);
+  Load(Other)->RebuildJob(-1);
+  // What a station does: the engine on a thread with its own connection.
+  auto AtStation = [&](DBID AJob, bool AStart) {
+    std::thread Station([&] {
+      TProductionJobData J(*DM);
+      ASSERT_TRUE(J.LoadJob(UID("manufacturing_productionjob", AJob)));
+      if (AStart)
+        J.StartJob(Ben);
+      else
+        J.FinishCurrentStep(Ben, true);
+    });
+    Station.join();
+  };
+  auto* F = OpenForm<TfrmZAVManufacturingMain>("TfrmZAVManufacturingMain");
+  auto& Jobs = F->qxrsProductionJobs;
+  F->cbStateFilter->SetFilterOn(true);
+  F->cbStateFilter->SetChecked(StateNew, true);
+  Pump();
+  ASSERT_EQ(Jobs.GetRecordCount(), 2) << "both jobs are new";
+
+  // Started, the job is "In Arbeit" (its first step's state) and no longer new.
+  AtStation(Job, true);
+  ASSERT_TRUE(WaitFor([&] { return Row(Jobs, Job) < 0; }, std::chrono::seconds(10))) << "the started job left the list";
+  EXPECT_GE(Row(Jobs, Other), 0);
+
+  F->cbStateFilter->SetChecked(StateNew, false);
+  F->cbStateFilter->SetChecked(StateWork, true);
+  Pump();
+  ASSERT_EQ(Jobs.GetRecordCount(), 1);
+  ASSERT_GE(Row(Jobs, Job), 0);
+  const int ReloadsBefore = F->FollowJobs->GetFullReloads();
+  AtStation(Other, true);
+  ASSERT_TRUE(WaitFor([&] { return Row(Jobs, Other) >= 0; }, std::chrono::seconds(10))) << "the job now in work joined the list";
+  EXPECT_TRUE(DateSet(Jobs, Row(Jobs, Other), "jobstartdate"));
+  // The second step paints: the job leaves the jobs in work.
+  AtStation(Job, false);
+  ASSERT_TRUE(WaitFor([&] { return Row(Jobs, Job) < 0; }, std::chrono::seconds(10))) << "the job at the paint step left the list";
+  EXPECT_EQ(Jobs.GetRecordCount(), 1);
+  EXPECT_EQ(Value("manufacturing_productionjob", Job, "productionjobstateid").AsInteger(), StatePaint);
+  EXPECT_GT(F->FollowJobs->GetFullReloads(), ReloadsBefore) << "the list's rows changed: read again as a whole";
+}
+
 TEST_P(ManufacturingFormsTest, OfTwoUsersAdvancingTheSameStepOneWinsAndTheOtherIsToldWhy) {
   {
     auto J = Load(Job);
@@ -257,6 +195,78 @@ TEST_P(ManufacturingFormsTest, TheStationViewStartsRecordsAndFinishesWithItsButt
   S->SetStation(StationB);
   ASSERT_EQ(S->qxrsStationJobs.GetRecordCount(), 1) << "and waits at the next";
   EXPECT_TRUE(S->lblStep->text().startsWith("Schritt 20")) << S->lblStep->text().toStdString();
+}
+
+TEST_P(ManufacturingFormsTest, TheStationViewShowsAStepAfterALayTimeWithItsPlannedStartUntilItBegins) {
+  const TDateTime Ten = TClock::Today() + 10.0 / 24;
+  SetNow(Ten);
+  // Cut, then paint after 30 minutes of lay time.
+  const DBID Lay = Plan({{StateWork, 0, 30, 0, {}, {}, StationA}, {StatePaint, 0, 0, 0, {}, {}, StationB}});
+  const DBID Shelf = NewJob(Lay, 1.0);
+  {
+    auto J = Load(Shelf);
+    J->RebuildJob(-1);
+    J->StartJob(Ben);
+    J->FinishCurrentStep(Ben, true);
+  }
+  auto* S = OpenForm<TfrmZAVManufacturingStation>("TfrmZAVManufacturingStation");
+  S->SetStation(StationB);
+  ASSERT_EQ(S->qxrsStationJobs.GetRecordCount(), 1);
+  S->qxrsStationJobs.SetActiveRecNo(S->qxrsStationJobs.GetRecNoByDBID(Shelf));
+  Pump();
+  EXPECT_TRUE(S->lblStep->text().startsWith("Schritt 20")) << S->lblStep->text().toStdString();
+  EXPECT_TRUE(S->lblStep->text().endsWith("(geplanter Beginn 10:30)")) << S->lblStep->text().toStdString();
+  // Its time has come: the step runs since then.
+  SetNow(Ten + 31.0 / 24 / 60);
+  S->FollowChanges();
+  EXPECT_TRUE(S->lblStep->text().endsWith("(seit 10:30)")) << S->lblStep->text().toStdString();
+  // In English, and over night with the day.
+  TZAVLang::SetCurrentLanguage(zlEnglish);
+  SetNow(Ten - 1);
+  S->SetLanguage(zlEnglish);
+  const std::string Day = QDate::currentDate().toString("dd.MM.yyyy").toStdString();
+  EXPECT_TRUE(S->lblStep->text().endsWith(QString::fromStdString("(planned start " + Day + " 10:30)"))) << S->lblStep->text().toStdString();
+}
+
+TEST_P(ManufacturingFormsTest, TheReportsButtonPrintsTheReportOfTheSelectedJob) {
+  const DBID Other = NewJob(PlanID, 5.0);
+  Load(Other)->RebuildJob(-1);
+  for (auto [Id, No] : {std::pair{Job, "FA-EINS"}, {Other, "FA-ZWEI"}}) {
+    TQXRecordSet RS("manufacturing_productionjob");
+    RS.GetFilters().AddFilter("id", Id);
+    RS.Open();
+    RS.ValueByName(0, "jobnumber").SetAsString(No);
+    RS.Save();
+  }
+  auto* F = OpenForm<TfrmZAVManufacturingMain>("TfrmZAVManufacturingMain");
+  auto& Jobs = F->qxrsProductionJobs;
+  Jobs.SetActiveRecNo(Row(Jobs, Other));
+  Pump();
+  std::vector<std::pair<std::string, std::string>> Printed;
+  F->OnReportPrinted = [&](const std::string& ATitle, const std::string& APDF) { Printed.emplace_back(ATitle, APDF); };
+  auto* Button = F->findChild<QPushButton*>("btnReports");
+  ASSERT_NE(Button, nullptr);
+  EXPECT_EQ(Button->text().toStdString(), "Berichte");
+  EXPECT_TRUE(Button->isEnabled());
+  F->mnuJobReports->Invalidate();
+  const auto Entries = F->mnuJobReports->actions();
+  ASSERT_EQ(Entries.size(), 1);
+  EXPECT_EQ(Entries[0]->text().toStdString(), "Fertigungsauftrag");
+  Entries[0]->trigger();
+  ASSERT_EQ(Printed.size(), 1u);
+  const std::string& PDF = Printed[0].second;
+  EXPECT_EQ(PDF.rfind("%PDF", 0), 0u);
+  EXPECT_NE(PDF.find("(FA-ZWEI)"), std::string::npos) << "the selected job";
+  EXPECT_EQ(PDF.find("FA-EINS"), std::string::npos) << "no other job, nor its steps";
+  // The steps of the selected job: two, each named with the job.
+  std::size_t Steps = 0;
+  for (auto P = PDF.find("FA-ZWEI"); P != std::string::npos; P = PDF.find("FA-ZWEI", P + 1)) ++Steps;
+  EXPECT_GE(Steps, 3u) << "the job and its two steps";
+
+  // The other job, chosen now, gets its own report.
+  Jobs.SetActiveRecNo(Row(Jobs, Job));
+  Pump();
+  EXPECT_NE(F->PrintJobReport("0").find("(FA-EINS)"), std::string::npos);
 }
 
 } // namespace

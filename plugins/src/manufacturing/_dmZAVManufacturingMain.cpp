@@ -238,7 +238,9 @@ void TdmZAVManufacturingMain::QXFilterHandlerClientApplyFilter(TQXFilterHandlerC
 }
 
 void TdmZAVManufacturingMain::ReportingPluginCustomFilter(TReportTemplateSource*, int ANumber, const std::string& AReportQuery, TReportEngineData& AEngineData) {
-  if (ANumber != JobReportNumber || AReportQuery != "Job") return;
+  // The job and its steps: each query keeps to the job the report is for.
+  const char* Field = AReportQuery == "Job" ? "id" : AReportQuery == "Steps" ? "productionjobid" : nullptr;
+  if (ANumber != JobReportNumber || !Field) return;
   const auto* V = AEngineData.GetVariables().Find("JOBID");
   if (!V) return;
   TReportQuery* Query = AEngineData.FindQuery(ANumber, AReportQuery);
@@ -249,7 +251,7 @@ void TdmZAVManufacturingMain::ReportingPluginCustomFilter(TReportTemplateSource*
   } catch (const std::exception&) {
     Id = 0; // not a number
   }
-  Query->GetFilters().AddFilter("id", Id);
+  Query->GetFilters().AddFilter(Field, Id);
 }
 
 void TdmZAVManufacturingMain::ZAVArticleStockNotifyClientSupplierNotify(TZAVArticleStockNotifyClient*, const TArticleSupplierReport& AReport) {

@@ -33,6 +33,8 @@ public:
   bool PostChanges();
   bool HasPendingChanges();
   void SaveFormData() override;
+  // Closing stores first; a refusal (or "no" to the question) keeps the form open with the edits.
+  bool CloseQuery() override { return PostChanges(); }
   void SetLanguage(int ALanguage) override;
   // The page of that object name is shown (pictures of each page).
   void PrepareScreenshot(const std::string& AState) override;

@@ -1,5 +1,6 @@
 #include "_frmZAVManufacturingMain.h"
 
+#include "_ProductionJobData.h"
 #include "_dmZAVManufacturingMain.h"
 #include "core/lang/ZAVLangCatalog.h"
 #include "common/_PluginModuleRegistration.h"
@@ -10,7 +11,10 @@
 #include "core/tools/ExceptionUtils.h"
 #include "gui/FilterBar.h"
 #include "gui/QXGrid.h"
+#include "gui/QXPopupMenu.h"
 #include "gui/RecordSetFollower.h"
+#include "gui/ReportDocument.h"
+#include "reporting/ReportingPlugin.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -48,10 +52,15 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_TabWorkTime", {"Arbeitsvorgänge", "Work time", "Temps de travail", "Tempi di lavoro"}},
     {"IDS_Search", {"Suchen", "Search", "Rechercher", "Cerca"}},
     {"IDS_StateFilter", {"Status", "State", "État", "Stato"}},
+    {"IDS_BtnReports", {"Berichte", "Reports", "Rapports", "Report"}},
+    {"IDS_Report_0", {"Fertigungsauftrag", "Production job", "Ordre de fabrication", "Ordine di produzione"}},
+    {"IDS_NoJobReport",
+     {"Für den Bericht bitte einen Fertigungsauftrag wählen.", "Please choose a production job for the report.",
+      "Veuillez choisir un ordre de fabrication pour le rapport.", "Scegliere un ordine di produzione per il report."}},
 };
 const TZAVLangTableRegistration GTextsListed("manufacturing/frmZAVManufacturingMain", Texts);
 
-constexpr std::int64_t TagStartJob = 0, TagNextStep = 0, TagStartWork = 0, TagStopWork = 1;
+constexpr std::int64_t TagStartJob = 0, TagReports = 1, TagNextStep = 0, TagStartWork = 0, TagStopWork = 1;
 constexpr int FollowMilliseconds = 400;
 
 const std::vector<std::string> JobColumns = {"jobnumber",  "articleno",   "articlename",   "productionamount",      "productionjobstateid",
@@ -145,6 +154,10 @@ TfrmZAVManufacturingMain::TfrmZAVManufacturingMain(TClientPluginBaseGUI& APlugin
 
   gvProductionJobs = NewReadOnlyGrid("gvProductionJobs", Right, *this, siLang);
   gvProductionJobs->AddUserButton({"", TagStartJob, 0, [this](std::int64_t T) { gvProductionJobsUserButtonClick(T); }})->setObjectName("btnStartJob");
+  gvProductionJobs->AddUserButton({"", TagReports, 1, [this](std::int64_t T) { gvProductionJobsUserButtonClick(T); }})->setObjectName("btnReports");
+  mnuJobReports = new TQXPopupMenu(this);
+  mnuJobReports->setObjectName("mnuJobReports");
+  mnuJobReports->OnInvalidate = [this](TQXPopupMenu*) { FillReportMenu(); };
   Right->addWidget(gvProductionJobs);
 
   pgJobDetails = new QTabWidget(Right);
@@ -244,6 +257,7 @@ TfrmZAVManufacturingMain::~TfrmZAVManufacturingMain() {
 void TfrmZAVManufacturingMain::ApplyTexts() {
   setWindowTitle(Q(siLang.GetText("IDS_Caption")));
   if (auto* B = gvProductionJobs->FindUserButton(TagStartJob)) B->setText(Q(siLang.GetText("IDS_BtnStartJob")));
+  if (auto* B = gvProductionJobs->FindUserButton(TagReports)) B->setText(Q(siLang.GetText("IDS_BtnReports")));
   if (auto* B = gvJobSteps->FindUserButton(TagNextStep)) B->setText(Q(siLang.GetText("IDS_BtnNextStep")));
   if (auto* B = gvStepWorkTime->FindUserButton(TagStartWork)) B->setText(Q(siLang.GetText("IDS_BtnStartWork")));
   if (auto* B = gvStepWorkTime->FindUserButton(TagStopWork)) B->setText(Q(siLang.GetText("IDS_BtnStopWork")));
@@ -276,6 +290,10 @@ void TfrmZAVManufacturingMain::SaveFormData() {
 }
 
 void TfrmZAVManufacturingMain::gvProductionJobsUserButtonClick(std::int64_t ATag) {
+  if (ATag == TagReports) {
+    mnuJobReports->PopupAtCursor(gvProductionJobs->FindUserButton(TagReports));
+    return;
+  }
   if (ATag != TagStartJob) return;
   try {
     SendJobAction(*this, siLang, qxrsProductionJobs, qxrsProductionJobs.GetActiveRecNo(), {TJobAction::jaStart, {}, {}, {}}, FWatch);
@@ -315,6 +333,7 @@ void TfrmZAVManufacturingMain::gvProductionJobsUpdateButtonsStates() {
   const int R = qxrsProductionJobs.GetActiveRecNo();
   const bool Startable = R >= 0 && IsEmptyDate(qxrsProductionJobs.ValueByName(R, "jobstartdate").GetAsFloat());
   if (auto* B = gvProductionJobs->FindUserButton(TagStartJob)) B->setEnabled(Startable);
+  if (auto* B = gvProductionJobs->FindUserButton(TagReports)) B->setEnabled(R >= 0);
 }
 
 void TfrmZAVManufacturingMain::gvJobStepsUpdateButtonsStates() {
@@ -324,6 +343,45 @@ void TfrmZAVManufacturingMain::gvJobStepsUpdateButtonsStates() {
   if (auto* B = gvJobSteps->FindUserButton(TagNextStep)) B->setEnabled(Running);
   for (auto Tag : {TagStartWork, TagStopWork})
     if (auto* B = gvStepWorkTime->FindUserButton(Tag)) B->setEnabled(Running);
+}
+
+void TfrmZAVManufacturingMain::FillReportMenu() {
+  mnuJobReports->clear();
+  auto* DM = dmZAVManufacturingMain();
+  if (!DM || !DM->ReportingPlugin) return;
+  for (const auto& T : DM->ReportingPlugin->GetTemplates()) {
+    if (T->IsStatistic) continue;
+    const std::string Identifier = T->Identifier;
+    const std::string Key = "IDS_Report_" + Identifier;
+    const std::string Caption = siLang.HasText(Key) ? siLang.GetText(Key) : T->Caption;
+    mnuJobReports->AddItem(Caption, Caption, T->Number, [this, Identifier, Caption](QAction*) {
+      try {
+        const std::string PDF = PrintJobReport(Identifier);
+        if (OnReportPrinted)
+          OnReportPrinted(Caption, PDF);
+        else
+          ShowReportDocument(Caption, PDF);
+      } catch (...) {
+        TZAVExceptionUtils::ShowCurrent();
+      }
+    });
+  }
+}
+
+void TfrmZAVManufacturingMain::mnuJobReportsCanExecute(TReportVariables& AVariables) {
+  const int R = qxrsProductionJobs.GetActiveRecNo();
+  if (R < 0) throw EManufacturingError(siLang.GetText("IDS_NoJobReport"));
+  AVariables.SetValue("JOBID", TVariant(static_cast<std::int64_t>(qxrsProductionJobs.GetDBIDByRecNo(R))));
+}
+
+std::string TfrmZAVManufacturingMain::PrintJobReport(const std::string& ATemplateIdentifier) {
+  auto* DM = dmZAVManufacturingMain();
+  auto* Reporting = TReportingPlugin::GetPlugin();
+  if (!DM || !DM->ReportingPlugin || !Reporting || !DM->ReportingPlugin->FindTemplate(ATemplateIdentifier))
+    throw EManufacturingError("the report template " + ATemplateIdentifier + " is not available");
+  TReportVariables Variables;
+  mnuJobReportsCanExecute(Variables);
+  return Reporting->PrintTemplate(DM->ReportingPlugin->GetIdentifier(), ATemplateIdentifier, Variables, qxrsProductionJobs.GetSchemaName());
 }
 
 void TfrmZAVManufacturingMain::ShowPlanText(QTextEdit& AMemo, const char* ASchema, DBID AID, const char* AField) {

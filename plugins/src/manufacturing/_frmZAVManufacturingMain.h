@@ -17,7 +17,9 @@ namespace Zavora {
 class TQXCheckListFilter;
 class TQXFilterBar;
 class TQXGridView;
+class TQXPopupMenu;
 class TQXSearchFilter;
+class TReportVariables;
 class TRecordSetFollower;
 
 // A record set that tells when it was (re)loaded.
@@ -54,6 +56,10 @@ public:
   void qxrsProductionJobsAfterRecordChange();
   void qxrsJobStepsAfterRecordChange();
   void qxrsJobStepsAfterRefreshed();
+  // Before a report of the menu runs: it is for the active job.
+  void mnuJobReportsCanExecute(TReportVariables& AVariables);
+  // Prints a report template of the module for the active job; answers the PDF document.
+  std::string PrintJobReport(const std::string& ATemplateIdentifier);
   // One pass of following: changed jobs read again, the focused job's details reloaded when
   // their tables changed, refusals of the engine shown.
   void FollowChanges();
@@ -82,12 +88,16 @@ public:
   TQXSearchFilter* edtSearch = nullptr;
   TQXCheckListFilter* cbStateFilter = nullptr;
   TRecordSetFollower* FollowJobs = nullptr;
+  TQXPopupMenu* mnuJobReports = nullptr;
   TZAVLang siLang;
+  // Where a printed report goes instead of the desktop's PDF viewer (tests).
+  std::function<void(const std::string& ATitle, const std::string& APDF)> OnReportPrinted;
 
 private:
   void ApplyTexts();
   void ShowPlanText(QTextEdit& AMemo, const char* ASchema, DBID AID, const char* AField);
   void ShowRefusals();
+  void FillReportMenu();
   QTimer FFollowTimer;
   TQXRecordSet FJobStates;
   TJobFunctionWatch FWatch;

@@ -40,6 +40,8 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_NoJob", {"Kein Auftrag gewählt", "No job chosen", "Aucun ordre choisi", "Nessun ordine scelto"}},
     {"IDS_NotStarted", {"Noch nicht gestartet", "Not started yet", "Pas encore lancé", "Non ancora avviato"}},
     {"IDS_StepLine", {"Schritt %s: %s (seit %s)", "Step %s: %s (since %s)", "Étape %s : %s (depuis %s)", "Fase %s: %s (da %s)"}},
+    {"IDS_StepPlanned",
+     {"Schritt %s: %s (geplanter Beginn %s)", "Step %s: %s (planned start %s)", "Étape %s : %s (début prévu %s)", "Fase %s: %s (inizio previsto %s)"}},
     {"IDS_RecordingLine", {"%s – %s seit %s", "%s – %s since %s", "%s – %s depuis %s", "%s – %s da %s"}},
     {"IDS_Nobody", {"Niemand", "Nobody", "Personne", "Nessuno"}},
     {"IDS_BtnStartJob", {"Auftrag starten", "Start job", "Lancer l'ordre", "Avvia ordine"}},
@@ -64,6 +66,12 @@ QPushButton* BigButton(const char* AName, QWidget* AParent) {
 
 std::string TimeText(double ADateTime) {
   return IsEmptyDate(ADateTime) ? std::string("-") : TQXGridDelegate::ToQDateTime(ADateTime).toString("HH:mm").toStdString();
+}
+
+// A start still to come: the time, with the day when it is not today (a lay time over night).
+std::string PlannedText(double ADateTime) {
+  const auto When = TQXGridDelegate::ToQDateTime(ADateTime);
+  return When.toString(DateOf(ADateTime) == TClock::Today() ? "HH:mm" : "dd.MM.yyyy HH:mm").toStdString();
 }
 } // namespace
 
@@ -282,6 +290,7 @@ void TfrmZAVManufacturingStation::UpdateStep() {
   const int R = qxrsStationJobs.GetActive() ? qxrsStationJobs.GetActiveRecNo() : -1;
   const bool Started = R >= 0 && !IsEmptyDate(qxrsStationJobs.ValueByName(R, "jobstartdate").GetAsFloat());
   FShownStep = Started ? qxrsStationJobs.ValueByName(R, "currentjobstepid", true).GetAsInteger() : -1;
+  FPlannedStart = 0;
   lblJob->setText(R >= 0 ? Q(qxrsStationJobs.ValueByName(R, "jobnumber").GetAsString() + "  " + qxrsStationJobs.ValueByName(R, "articlename").GetAsString())
                          : Q(siLang.GetText("IDS_NoJob")));
   std::string StepText = R < 0 ? std::string() : siLang.GetText(Started ? "IDS_NOSTEP" : "IDS_NotStarted");
@@ -290,9 +299,15 @@ void TfrmZAVManufacturingStation::UpdateStep() {
     Step.SetFieldNames({"stepno", "productionplanstepid", "stepstartdate"});
     Step.GetFilters().AddFilter("id", FShownStep);
     Step.Open();
-    if (Step.GetRecordCount())
-      StepText = siLang.Format("IDS_StepLine", {Step.ValueByName(0, "stepno").GetAsString(), Step.GetDisplayText(0, Step.GetFieldIndex("productionplanstepid")),
-                                                TimeText(Step.ValueByName(0, "stepstartdate").GetAsFloat())});
+    if (Step.GetRecordCount()) {
+      // A step after a lay time is started with the end of that time: it begins later.
+      const double Start = Step.ValueByName(0, "stepstartdate").GetAsFloat();
+      const bool Planned = !IsEmptyDate(Start) && Start > TClock::Now();
+      FPlannedStart = Planned ? Start : 0;
+      StepText = siLang.Format(Planned ? "IDS_StepPlanned" : "IDS_StepLine",
+                               {Step.ValueByName(0, "stepno").GetAsString(), Step.GetDisplayText(0, Step.GetFieldIndex("productionplanstepid")),
+                                Planned ? PlannedText(Start) : TimeText(Start)});
+    }
   }
   lblStep->setText(Q(StepText));
   qxrsStepWorkTime.GetFilters().GetItems(0).SetValue(FShownStep);
@@ -333,7 +348,9 @@ void TfrmZAVManufacturingStation::FollowChanges() {
   if (!qxrsStationJobs.GetActive()) return;
   const bool Jobs = FollowJobs->Follow();
   const bool Work = qxrsStepWorkTime.GetActive() && qxrsStepWorkTime.CheckForRefresh();
-  if (Work && !Jobs) UpdateStep();
+  // The planned start has come: the step runs since then.
+  const bool Begun = FPlannedStart > 0 && TClock::Now() >= FPlannedStart;
+  if ((Work || Begun) && !Jobs) UpdateStep();
   for (const auto& Text : FWatch.TakeRefusals(qxrsStationJobs))
     GetMainInterface().GetMessageService().ShowMessage(windowTitle().toStdString(), "", siLang.Format("IDS_REFUSED", {Text}));
 }

@@ -62,6 +62,7 @@ private:
   QTimer FFollowTimer;
   DBID FStation = -1;
   DBID FShownStep = -1;
+  double FPlannedStart = 0; // the shown step's start while it lies ahead
   TJobFunctionWatch FWatch;
 };
 

@@ -14,11 +14,9 @@
 #include "gui/FilterBar.h"
 #include "gui/QXGrid.h"
 #include "gui/QXPopupMenu.h"
+#include "gui/ReportDocument.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -29,7 +27,6 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace Zavora {
@@ -425,12 +422,7 @@ void TfrmZAVTimeRecordingMain::PrintReport(const std::string& ATemplate, TReport
     OnReportPrinted(ATitle, PDF);
     return;
   }
-  QString File = QDir::temp().filePath(Q(ATitle) + "-" + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".pdf");
-  QFile F(File);
-  if (!F.open(QIODevice::WriteOnly) || F.write(PDF.data(), static_cast<qint64>(PDF.size())) != static_cast<qint64>(PDF.size()))
-    throw EZAVException("could not write the report " + File.toStdString());
-  F.close();
-  QDesktopServices::openUrl(QUrl::fromLocalFile(File));
+  ShowReportDocument(ATitle, PDF);
 }
 
 bool TfrmZAVTimeRecordingMain::ExecuteReportingPopUpMenuListExecute() {
