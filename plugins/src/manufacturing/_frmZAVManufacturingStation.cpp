@@ -115,7 +115,7 @@ TfrmZAVManufacturingStation::TfrmZAVManufacturingStation(TClientPluginBaseGUI& A
   gvStationJobs->GetTableView().setFont(Larger);
   gvStationJobs->GetTableView().setSelectionMode(QAbstractItemView::SingleSelection);
   (new QVBoxLayout(JobsBox))->addWidget(gvStationJobs);
-  Middle->addWidget(JobsBox, 3);
+  Middle->addWidget(JobsBox, 2);
 
   auto* StepBox = new QGroupBox(this);
   StepBox->setObjectName("grpStep");
@@ -139,7 +139,7 @@ TfrmZAVManufacturingStation::TfrmZAVManufacturingStation(TClientPluginBaseGUI& A
   SL->addWidget(lblStep);
   SL->addWidget(RecordingCaption);
   SL->addWidget(lstRecording, 1);
-  Middle->addWidget(StepBox, 2);
+  Middle->addWidget(StepBox, 1);
 
   auto* Buttons = new QHBoxLayout();
   L->addLayout(Buttons);
