@@ -24,6 +24,7 @@
 
 #if __has_include("areas/AreaCommands.h")
 #include "areas/AreaCommands.h"
+#include "stock/StockNotify.h"
 #define ZAV_HAS_AREA_COMMANDS 1
 #endif
 
@@ -78,7 +79,22 @@ int OpenServerHost(THostApplication& AApp, bool AClientOnlyToo = false) {
 int RunWithBackgroundWork(THostApplication& AApp, const std::function<int()>& ACommand) {
   TCommandBackgroundWork Work(AApp.GetMainInterface());
   int Rc = ACommand();
-  if (!Work.Finish(std::cout, std::cerr) && Rc == 0) Rc = 1;
+  bool Ok = true;
+  auto& Pool = AApp.GetMainInterface().GetJobPool();
+  // Stock reports that bookings posted go onto their documents before the end: the saves they
+  // make start background jobs too, which would otherwise meet a stopped pool.
+  auto ReportsDelivered = [] {
+#ifdef ZAV_HAS_AREA_COMMANDS
+    TArticleStockNotify::WaitIdle(std::chrono::minutes(1));
+#endif
+  };
+  for (;;) {
+    ReportsDelivered();
+    Ok = Work.Finish(std::cout, std::cerr) && Ok;
+    ReportsDelivered();
+    if (Pool.GetRunningCount() + Pool.GetPendingCount() == 0) break;
+  }
+  if (!Ok && Rc == 0) Rc = 1;
   return Rc;
 }
 

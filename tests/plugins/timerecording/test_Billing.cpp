@@ -448,8 +448,13 @@ TEST_P(BillingTest, DemoDatabaseBillsWithTotalsThatAddUp) {
   TModuleCommandProc Command;
   ASSERT_TRUE(TModuleCommands::Find("timerecording", Command));
   std::ostringstream Out, Err;
+  // The checks read the English texts.
+  const int Language = TZAVLang::CurrentLanguage();
+  TZAVLang::SetCurrentLanguage(zlEnglish);
   EXPECT_EQ(Command({"bill", "--from", "2026-02-01"}, Out, Err), 2) << Err.str(); // --date is missing
-  ASSERT_EQ(Command({"bill", "--date", "2026-03-01"}, Out, Err), 0) << Err.str();
+  const int Rc = Command({"bill", "--date", "2026-03-01"}, Out, Err);
+  TZAVLang::SetCurrentLanguage(Language);
+  ASSERT_EQ(Rc, 0) << Err.str();
   EXPECT_NE(Out.str().find(" bills\nbill "), std::string::npos) << Out.str();
 
   TQXRecordSet Left("timerecording_timerecords");
