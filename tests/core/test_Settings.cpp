@@ -1,7 +1,10 @@
 #include "support/TestDatabase.h"
 
+#include "core/db/Database.h"
 #include "core/settings/Settings.h"
 
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -57,4 +60,41 @@ TEST_P(SettingsTest, CompareAndSetIsDecidedByTheDatabase) {
   EXPECT_TRUE(First.CompareAndSet("TimeRecording", "LastTodayCalcTSP", "45990", true, "46010"));
   Second.Invalidate();
   EXPECT_EQ(Second.ReadString("TimeRecording", "LastTodayCalcTSP"), "46010");
+}
+
+// A thread inside a write transaction may read settings while another thread's save waits
+// for that transaction (SQLite: its write lock; PostgreSQL: the row it wrote). The save must
+// not hold the store while it waits, or the reader and the transaction wait for ever.
+TEST_P(SettingsTest, AReadIsNotHeldUpByASaveWaitingForTheDatabase) {
+  TSettingsStore Store(0, &Db());
+  Store.WriteString("Test", "Held", "1");
+  Store.Save();
+  auto Holder = std::make_unique<DB::TTransaction>(Db().GetConnection());
+  ASSERT_TRUE(Store.CompareAndSet("Test", "Held", "1", true, "2")); // written in the open transaction
+  std::string SaveError = "not done";
+  std::thread Saver([&] {
+    try {
+      Store.WriteString("Test", "Held", "3");
+      Store.Save();
+      SaveError.clear();
+    } catch (const std::exception& E) {
+      SaveError = E.what();
+    }
+    Db().ReleaseThreadConnection();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the saver is waiting now
+  auto Read = std::async(std::launch::async, [&] {
+    auto V = Store.ReadString("Test", "Other", "none");
+    Db().ReleaseThreadConnection();
+    return V;
+  });
+  const bool Answered = Read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  Holder->Commit();
+  Holder.reset();
+  Saver.join();
+  EXPECT_TRUE(Answered) << "the read waited for the save";
+  EXPECT_EQ(Read.get(), "none");
+  EXPECT_EQ(SaveError, "");
+  TSettingsStore Fresh(0, &Db());
+  EXPECT_EQ(Fresh.ReadString("Test", "Held"), "3");
 }

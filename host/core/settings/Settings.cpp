@@ -133,28 +133,83 @@ void TSettingsStore::DeleteValue(const std::string& ASection, const std::string&
   FDeleted.insert(K);
 }
 
+// The store's lock guards its memory only. Nobody waits for the database while holding it:
+// a thread inside a write transaction may read settings, and a writer holding the lock
+// while it waits for that transaction to end would wait for ever (SQLite: until its busy
+// timeout). Writers take the database first, then the order lock, then the memory lock briefly.
+
+namespace {
+void WriteRow(DB::IConnection& AConnection, const std::pair<std::string, std::string>& AKey, std::int64_t AUserID, const std::string& AValue,
+              double AStamp) {
+  auto Up = AConnection.PrepareCached(
+      "INSERT INTO sys_settings (section, keyname, userid, value, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT (section, keyname, userid) DO UPDATE SET value = excluded.value, lastchangedtsp = excluded.lastchangedtsp");
+  Up->Reset();
+  Up->BindText(0, AKey.first);
+  Up->BindText(1, AKey.second);
+  Up->BindInt(2, AUserID);
+  Up->BindText(3, AValue);
+  Up->BindText(4, NewGlobalRecUID());
+  Up->BindFloat(5, AStamp);
+  Up->BindFloat(6, AStamp);
+  Up->Execute();
+  Up->Reset();
+}
+} // namespace
+
+void TSettingsStore::PrepareTable() {
+  std::lock_guard Lock(FLock);
+  EnsureLoaded(); // the system table exists
+}
+
 std::string TSettingsStore::Update(const std::string& ASection, const std::string& AKey,
                                    const std::function<std::string(const std::string&, bool)>& AChange) {
+  auto& Db = Database();
+  auto& C = Db.GetConnection();
+  PrepareTable();
+  const auto K = MakeKey(ASection, AKey);
+  DB::TTransaction T(C);
+  std::lock_guard Order(FSaveLock);
+  // What is stored now (under the row's lock on PostgreSQL, the write lock on SQLite),
+  // unless this store holds a change of its own not yet saved.
+  std::string Old;
+  bool Exists = false, Local = false;
+  {
+    std::lock_guard Lock(FLock);
+    if (FDirty.count(K)) {
+      Local = Exists = true;
+      Old = FValues[K];
+    } else if (FDeleted.count(K)) {
+      Local = true;
+    }
+  }
+  if (!Local) {
+    auto S = C.Prepare(std::string("SELECT value FROM sys_settings WHERE section = ? AND keyname = ? AND userid = ?") +
+                       (C.GetBackend() == DB::TBackend::PostgreSQL ? " FOR UPDATE" : ""));
+    S->BindText(0, K.first);
+    S->BindText(1, K.second);
+    S->BindInt(2, FUserID);
+    if (S->Step()) {
+      Exists = true;
+      Old = S->GetText(0);
+    }
+  }
+  std::string New = AChange(Old, Exists);
+  WriteRow(C, K, FUserID, New, Db.NextChangeStamp(SettingsTable));
+  C.MarkTableChanged(SettingsTable);
+  T.Commit();
   std::lock_guard Lock(FLock);
-  FLoaded = false; // read what is stored now, not a cached copy
-  EnsureLoaded();
-  auto K = MakeKey(ASection, AKey);
-  auto It = FValues.find(K);
-  bool Exists = It != FValues.end();
-  std::string New = AChange(Exists ? It->second : std::string(), Exists);
   FValues[K] = New;
-  FDirty.insert(K);
+  FDirty.erase(K);
   FDeleted.erase(K);
-  SaveLocked();
   return New;
 }
 
 bool TSettingsStore::CompareAndSet(const std::string& ASection, const std::string& AKey, const std::string& AExpected, bool AExpectedExists,
                                    const std::string& AValue) {
-  std::lock_guard Lock(FLock);
   auto& Db = Database();
   auto& C = Db.GetConnection();
-  EnsureLoaded(); // the system table exists
+  PrepareTable();
   const auto K = MakeKey(ASection, AKey);
   const double Stamp = Db.NextChangeStamp(SettingsTable);
   DB::TTransaction T(C);
@@ -182,39 +237,34 @@ bool TSettingsStore::CompareAndSet(const std::string& ASection, const std::strin
   }
   if (Changed > 0) C.MarkTableChanged(SettingsTable);
   T.Commit();
+  std::lock_guard Lock(FLock);
   FLoaded = false; // read what the database holds now
   return Changed > 0;
 }
 
 void TSettingsStore::Save() {
-  std::lock_guard Lock(FLock);
-  SaveLocked();
-}
-
-void TSettingsStore::SaveLocked() {
-  if (FDirty.empty() && FDeleted.empty()) return;
+  {
+    std::lock_guard Lock(FLock);
+    if (FDirty.empty() && FDeleted.empty()) return;
+  }
   auto& Db = Database();
   auto& C = Db.GetConnection();
-  EnsureLoaded();
+  PrepareTable();
   DB::TTransaction T(C);
-  double Stamp = Db.NextChangeStamp(SettingsTable);
-  auto Up = C.PrepareCached(
-      "INSERT INTO sys_settings (section, keyname, userid, value, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, ?, ?, ?) "
-      "ON CONFLICT (section, keyname, userid) DO UPDATE SET value = excluded.value, lastchangedtsp = excluded.lastchangedtsp");
-  for (const auto& K : FDirty) {
-    Up->Reset();
-    Up->BindText(0, K.first);
-    Up->BindText(1, K.second);
-    Up->BindInt(2, FUserID);
-    Up->BindText(3, FValues[K]);
-    Up->BindText(4, NewGlobalRecUID());
-    Up->BindFloat(5, Stamp);
-    Up->BindFloat(6, Stamp);
-    Up->Execute();
+  // Saves of this store write in the order they took what they write.
+  std::lock_guard Order(FSaveLock);
+  std::map<TKey, std::string> Values;
+  std::set<TKey> Deleted;
+  {
+    std::lock_guard Lock(FLock);
+    for (const auto& K : FDirty) Values[K] = FValues[K];
+    Deleted = FDeleted;
   }
-  Up->Reset();
+  if (Values.empty() && Deleted.empty()) return; // saved by another thread meanwhile
+  const double Stamp = Db.NextChangeStamp(SettingsTable);
+  for (const auto& [K, V] : Values) WriteRow(C, K, FUserID, V, Stamp);
   auto Del = C.PrepareCached("DELETE FROM sys_settings WHERE section = ? AND keyname = ? AND userid = ?");
-  for (const auto& K : FDeleted) {
+  for (const auto& K : Deleted) {
     Del->Reset();
     Del->BindText(0, K.first);
     Del->BindText(1, K.second);
@@ -224,10 +274,17 @@ void TSettingsStore::SaveLocked() {
   Del->Reset();
   C.MarkTableChanged(SettingsTable);
   T.Commit();
-  FDirty.clear();
-  FDeleted.clear();
+  const auto Version = Db.GetTableVersion(C, SettingsTable);
+  std::lock_guard Lock(FLock);
+  // What changed again meanwhile stays to be saved.
+  for (const auto& [K, V] : Values) {
+    auto It = FValues.find(K);
+    if (It != FValues.end() && It->second == V) FDirty.erase(K);
+  }
+  for (const auto& K : Deleted)
+    if (!FValues.count(K)) FDeleted.erase(K);
   // Our own write raised the version; no need to reload for it.
-  FLoadedVersion = Db.GetTableVersion(C, SettingsTable);
+  if (!C.InTransaction()) FLoadedVersion = Version;
 }
 
 void TSettingsStore::Invalidate() {

@@ -38,8 +38,8 @@ public:
   void WriteDateTime(const std::string& ASection, const std::string& AKey, TDateTime AValue);
   void DeleteValue(const std::string& ASection, const std::string& AKey);
 
-  // Reads, changes and writes one value under the store's lock and saves it at once,
-  // so two threads never lose each other's update.
+  // Reads the stored value, changes it and saves it at once, in one transaction that
+  // holds the row, so two threads (or programs) never lose each other's update.
   std::string Update(const std::string& ASection, const std::string& AKey,
                      const std::function<std::string(const std::string& AOld, bool AExists)>& AChange);
 
@@ -63,11 +63,12 @@ private:
   using TKey = std::pair<std::string, std::string>;
   DB::TDatabase& Database() const;
   void EnsureLoaded();
-  void SaveLocked();
+  void PrepareTable();
 
   std::int64_t FUserID;
   DB::TDatabase* FDatabase;
-  std::recursive_mutex FLock;
+  std::recursive_mutex FLock; // memory only: never held while waiting for the database
+  std::mutex FSaveLock;       // orders this store's writes; taken inside their transaction
   bool FLoaded = false;
   const void* FLoadedFrom = nullptr;
   std::string FLoadedURL;
