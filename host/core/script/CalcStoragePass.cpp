@@ -79,7 +79,9 @@ void TCalcStoragePass::Abort() {
 void TCalcStoragePass::DeleteUnconfirmed() {
   bool Deleted = false;
   for (int Row = FRecordSet.GetRecordCount() - 1; Row >= 0; --Row) {
-    if (FConfirmed.count(FRecordSet.GetDBIDByRecNo(Row)) || (FOwned && !FOwned(Row))) continue;
+    const DBID ID = FRecordSet.GetDBIDByRecNo(Row);
+    // A row without id was added by this pass and is stored below with the rest.
+    if (ID == 0 || FConfirmed.count(ID) || (FOwned && !FOwned(Row))) continue;
     FRecordSet.DeleteRecord(Row, false, -1);
     Deleted = true;
     ++FDeleted;

@@ -20,8 +20,8 @@ void OpenCalcStorageScope(TQXCustomRecordSet& ARecordSet, const TDBSchema& ASche
                           const std::string& AStorage);
 
 // Each outermost bracket is one transaction: its begin brings the loaded rows up to
-// date; its end deletes the loaded rows the pass did not confirm, stores the rows and
-// commits. A failed bracket (Abort) rolls back and the rows are read again, so the
+// date; its end deletes the loaded rows the pass did not confirm, stores the rows
+// (those added without saving too: they count as confirmed) and commits. A failed bracket (Abort) rolls back and the rows are read again, so the
 // stored rows stay as they were. Used by the thread that created it.
 class TCalcStoragePass {
 public:

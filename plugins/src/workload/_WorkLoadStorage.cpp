@@ -252,13 +252,14 @@ bool TWorkLoadStorage::IsRecordUnchanged(int ARecNo, const TWorkLoadItem& AItem,
   return true;
 }
 
-void TWorkLoadStorage::UpdateRecordByWorkLoadItem(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem&) {
+void TWorkLoadStorage::UpdateRecordByWorkLoadItem(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem&,
+                                                  bool ASaveNow) {
   if (IsRecordUnchanged(ARecNo, AItem, AWorkLoadCalcTypeDBID)) return;
   auto& RS = *FRecordSet;
   const DBID OldType = RS.GetIntValue(ARecNo, FWorkLoadTypeFieldIndex);
   try {
     WriteItemToRecord(ARecNo, AItem, AWorkLoadCalcTypeDBID);
-    RS.SaveRecordNumber(ARecNo, false, false);
+    if (ASaveNow) RS.SaveRecordNumber(ARecNo, false, false);
   } catch (...) {
     RS.CancelChanges();
     throw;

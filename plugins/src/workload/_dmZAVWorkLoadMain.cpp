@@ -245,20 +245,18 @@ void TdmZAVWorkLoadMain::CalculateCalcType(const std::string& AUID, const std::s
 
 void TdmZAVWorkLoadMain::StoreCollection(DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem, const TWorkLoadCollection& ACollection,
                                          TWorkLoadStorage& AStorage) {
-  // New rows are stored together once every item has its row; then every row is confirmed.
-  std::vector<int> Rows;
-  Rows.reserve(static_cast<size_t>(ACollection.Count()));
+  // Rows found again are confirmed; new and changed rows are stored with the rest of
+  // the pass when its outermost bracket ends (a batch of sources saves once).
   for (int I = 0; I < ACollection.Count(); ++I) {
     const auto& Item = ACollection.Items(I);
     int Row = AStorage.FindRecordByWorkLoadItem(Item, ASourceItem);
-    if (Row < 0)
-      Row = AStorage.AddRecordByWorkLoadItem(Item, AWorkLoadCalcTypeDBID, ASourceItem, false);
-    else
-      AStorage.UpdateRecordByWorkLoadItem(Row, Item, AWorkLoadCalcTypeDBID, ASourceItem);
-    Rows.push_back(Row);
+    if (Row < 0) {
+      AStorage.AddRecordByWorkLoadItem(Item, AWorkLoadCalcTypeDBID, ASourceItem, false);
+      continue;
+    }
+    AStorage.UpdateRecordByWorkLoadItem(Row, Item, AWorkLoadCalcTypeDBID, ASourceItem, false);
+    AStorage.RecordSaved(AStorage.GetRecordSet().GetDBIDByRecNo(Row));
   }
-  AStorage.SaveAddedRecords();
-  for (int Row : Rows) AStorage.RecordSaved(AStorage.GetRecordSet().GetDBIDByRecNo(Row));
 }
 
 // ---- sources ----
