@@ -4,6 +4,8 @@
 // transaction per batch of the same size), in one run. Then a second pass over the unchanged projects, which must write nothing.
 #include "common/CalcModuleBench.h"
 #include "common/SteadyPairs.h"
+#include "core/base/DateTime.h"
+#include "core/schema/DBSchema.h"
 #include "workload/_dmZAVWorkLoadMain.h"
 
 #include <lua.hpp>
@@ -86,9 +88,8 @@ void RawRun() {
   sqlite3_prepare_v2(Raw(), "SELECT id, startdate, enddate FROM project_projects ORDER BY id", -1, &Sel, nullptr);
   sqlite3_prepare_v2(Raw(),
                      "INSERT INTO workload_workload (uniqueident, workloadtypeid, startdate, duedate, duration, workloadcalctypeid, finishdate, "
-                     "timespent, projectid, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, ?, 1, -657434, 0, ?, ?, 46000, 46000)",
+                     "timespent, projectid, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, ?, 1, -657434, 0, ?, ?, ?, ?)",
                      -1, &Ins, nullptr);
-  std::int64_t N = 0;
   int InBatch = 0;
   while (sqlite3_step(Sel) == SQLITE_ROW) {
     const std::int64_t Project = sqlite3_column_int64(Sel, 0);
@@ -100,7 +101,9 @@ void RawRun() {
     lua_pcall(L, 3, 0, 0);
     if (InBatch++ == 0) sqlite3_exec(Raw(), "BEGIN", nullptr, nullptr, nullptr);
     for (const auto& I : Items) {
-      const std::string RowUID = "{RAW-" + std::to_string(++N) + "}";
+      // A stored row's own values: a unique id of its form and the time of the change.
+      const std::string RowUID = NewGlobalRecUID();
+      const double Stamp = TClock::Now();
       sqlite3_bind_text(Ins, 1, I.Ident.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_int64(Ins, 2, I.Type);
       sqlite3_bind_double(Ins, 3, I.Start);
@@ -108,6 +111,8 @@ void RawRun() {
       sqlite3_bind_double(Ins, 5, I.Duration);
       sqlite3_bind_int64(Ins, 6, Project);
       sqlite3_bind_text(Ins, 7, RowUID.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(Ins, 8, Stamp);
+      sqlite3_bind_double(Ins, 9, Stamp);
       sqlite3_step(Ins);
       sqlite3_reset(Ins);
     }
