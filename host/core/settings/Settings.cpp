@@ -260,7 +260,10 @@ void TSettingsStore::Save() {
     for (const auto& K : FDirty) Values[K] = FValues[K];
     Deleted = FDeleted;
   }
-  if (Values.empty() && Deleted.empty()) return; // saved by another thread meanwhile
+  if (Values.empty() && Deleted.empty()) {
+    T.Commit(); // saved by another thread meanwhile; a caller's transaction goes on unharmed
+    return;
+  }
   const double Stamp = Db.NextChangeStamp(SettingsTable);
   for (const auto& [K, V] : Values) WriteRow(C, K, FUserID, V, Stamp);
   auto Del = C.PrepareCached("DELETE FROM sys_settings WHERE section = ? AND keyname = ? AND userid = ?");
