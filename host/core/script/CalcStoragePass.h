@@ -21,8 +21,9 @@ void OpenCalcStorageScope(TQXCustomRecordSet& ARecordSet, const TDBSchema& ASche
 
 // Each outermost bracket is one transaction: its begin brings the loaded rows up to
 // date; its end deletes the loaded rows the pass did not confirm, stores the rows
-// (those added without saving too: they count as confirmed) and commits. A failed bracket (Abort) rolls back and the rows are read again, so the
-// stored rows stay as they were. Used by the thread that created it.
+// (rows added and not yet saved count as confirmed) and commits. A failed bracket
+// (Abort) rolls back and the rows are read again, so the stored rows stay as they
+// were. Used by the thread that created it.
 class TCalcStoragePass {
 public:
   // ARowsChanged: the loaded rows were read again or lost rows; row numbers held are stale.

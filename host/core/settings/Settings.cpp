@@ -277,7 +277,9 @@ void TSettingsStore::Save() {
   Del->Reset();
   C.MarkTableChanged(SettingsTable);
   T.Commit();
-  const auto Version = Db.GetTableVersion(C, SettingsTable);
+  // Inside a caller's transaction the version moves only when that commits.
+  const bool Committed = !C.InTransaction();
+  const std::int64_t Version = Committed ? Db.GetTableVersion(C, SettingsTable) : -1;
   std::lock_guard Lock(FLock);
   // What changed again meanwhile stays to be saved.
   for (const auto& [K, V] : Values) {
@@ -287,7 +289,7 @@ void TSettingsStore::Save() {
   for (const auto& K : Deleted)
     if (!FValues.count(K)) FDeleted.erase(K);
   // Our own write raised the version; no need to reload for it.
-  if (!C.InTransaction()) FLoadedVersion = Version;
+  if (Committed) FLoadedVersion = Version;
 }
 
 void TSettingsStore::Invalidate() {

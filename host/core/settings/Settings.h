@@ -40,6 +40,7 @@ public:
 
   // Reads the stored value, changes it and saves it at once, in one transaction that
   // holds the row, so two threads (or programs) never lose each other's update.
+  // AChange runs inside that transaction; it may read this store but not save it.
   std::string Update(const std::string& ASection, const std::string& AKey,
                      const std::function<std::string(const std::string& AOld, bool AExists)>& AChange);
 

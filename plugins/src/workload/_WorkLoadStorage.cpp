@@ -204,8 +204,7 @@ void TWorkLoadStorage::WriteItemToRecord(int ARow, const TWorkLoadItem& AItem, D
     RS.ValueByIndex(ARow, FTimeSpentFieldIndex).SetAsFloat(AItem.FTimeSpent);
 }
 
-int TWorkLoadStorage::AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem,
-                                              bool ASaveNow) {
+int TWorkLoadStorage::AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem) {
   int TieField;
   DBID Tie;
   TieOf(ASourceItem, TieField, Tie);
@@ -219,7 +218,6 @@ int TWorkLoadStorage::AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID A
     // The scope's values, so that the next pass finds the row again (ids keep all 64 bits).
     for (const auto& F : FFilters) RS.ValueByName(Row, F.Name).SetAsVariant(F.Value);
     if (TieField >= 0) RS.ValueByIndex(Row, TieField).SetRealValue(Tie);
-    if (ASaveNow) RS.SaveRecordNumber(Row, false, false);
   } catch (...) {
     RS.CancelChanges();
     ClearIndexes();
@@ -228,16 +226,6 @@ int TWorkLoadStorage::AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID A
   ++FWriteCount;
   AddToIndexes(Row);
   return Row;
-}
-
-void TWorkLoadStorage::SaveAddedRecords() {
-  try {
-    FRecordSet->Save(false);
-  } catch (...) {
-    FRecordSet->CancelChanges();
-    ClearIndexes();
-    throw;
-  }
 }
 
 bool TWorkLoadStorage::IsRecordUnchanged(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID) const {
@@ -252,14 +240,12 @@ bool TWorkLoadStorage::IsRecordUnchanged(int ARecNo, const TWorkLoadItem& AItem,
   return true;
 }
 
-void TWorkLoadStorage::UpdateRecordByWorkLoadItem(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem&,
-                                                  bool ASaveNow) {
+void TWorkLoadStorage::UpdateRecordByWorkLoadItem(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem&) {
   if (IsRecordUnchanged(ARecNo, AItem, AWorkLoadCalcTypeDBID)) return;
   auto& RS = *FRecordSet;
   const DBID OldType = RS.GetIntValue(ARecNo, FWorkLoadTypeFieldIndex);
   try {
     WriteItemToRecord(ARecNo, AItem, AWorkLoadCalcTypeDBID);
-    if (ASaveNow) RS.SaveRecordNumber(ARecNo, false, false);
   } catch (...) {
     RS.CancelChanges();
     throw;

@@ -48,15 +48,11 @@ public:
 
   // The first row of the source's scope that is the item's row, −1 when none.
   int FindRecordByWorkLoadItem(const TWorkLoadItem& AItem, IWorkLoadSourceItem& ASourceItem);
-  // Adds a row for the item and answers its row number; stored at once, or with
-  // SaveAddedRecords or the pass's end when ASaveNow is false.
-  int AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem, bool ASaveNow = true);
-  // Stores the rows added without saving, together.
-  void SaveAddedRecords();
-  // Writes the item into the row unless the row holds its values already; stored at
-  // once, or with the pass's end when ASaveNow is false.
-  void UpdateRecordByWorkLoadItem(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem,
-                                  bool ASaveNow = true);
+  // Adds a row for the item and answers its row number. Added and changed rows are
+  // stored when the outermost bracket ends, with the deletions of the pass.
+  int AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem);
+  // Writes the item into the row unless the row holds its values already.
+  void UpdateRecordByWorkLoadItem(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem);
   bool IsRecordUnchanged(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID) const;
   void RecordSaved(DBID AID) { FPass.Confirm(AID); }
 

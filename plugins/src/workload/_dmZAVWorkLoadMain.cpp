@@ -251,10 +251,10 @@ void TdmZAVWorkLoadMain::StoreCollection(DBID AWorkLoadCalcTypeDBID, IWorkLoadSo
     const auto& Item = ACollection.Items(I);
     int Row = AStorage.FindRecordByWorkLoadItem(Item, ASourceItem);
     if (Row < 0) {
-      AStorage.AddRecordByWorkLoadItem(Item, AWorkLoadCalcTypeDBID, ASourceItem, false);
+      AStorage.AddRecordByWorkLoadItem(Item, AWorkLoadCalcTypeDBID, ASourceItem);
       continue;
     }
-    AStorage.UpdateRecordByWorkLoadItem(Row, Item, AWorkLoadCalcTypeDBID, ASourceItem, false);
+    AStorage.UpdateRecordByWorkLoadItem(Row, Item, AWorkLoadCalcTypeDBID, ASourceItem);
     AStorage.RecordSaved(AStorage.GetRecordSet().GetDBIDByRecNo(Row));
   }
 }
