@@ -44,6 +44,11 @@ sqlite3* Raw() { return Setting->Raw(); }
 void Exec(const std::string& S) { Setting->Exec(S); }
 std::int64_t Count(const char* ASQL) { return Setting->Count(ASQL); }
 
+// Each side's time ends with its rows in the database file. The raw run reads its projects
+// through one statement that stays open across its commits, so the log cannot be copied
+// back while it runs; without this its copying fell to the next side's untimed setup.
+void Checkpoint() { sqlite3_wal_checkpoint_v2(Raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
+
 void Fill() {
   std::mt19937 Rng(2026);
   Exec("BEGIN");
@@ -147,8 +152,12 @@ int main(int argc, char** argv) {
                 [&] {
                   Last = DM->CalculateSources(&Kind);
                   Rows = Count("SELECT COUNT(*) FROM workload_workload");
+                  Checkpoint();
                 },
-                [] { RawRun(); }});
+                [] {
+                  RawRun();
+                  Checkpoint();
+                }});
     std::printf("  ours: %d projects, %d failed, %lld rows\n", Last.Sources, Last.Failed, static_cast<long long>(Rows));
 
     // A second pass over unchanged projects: every row is found again, nothing is written.
@@ -157,8 +166,8 @@ int main(int argc, char** argv) {
     const std::int64_t MaxID = Count("SELECT MAX(id) FROM workload_workload"), Before = Count("SELECT COUNT(*) FROM workload_workload");
     const int Changes = sqlite3_total_changes(Raw());
     DM->CalculateSources(&Kind);
-    // Each project's own row is held and marked calculated again: two changes that are not workload rows.
-    const int Written = sqlite3_total_changes(Raw()) - Changes - 2 * Projects;
+    // Each project's own row is taken and marked calculated again: a change that is not a workload row.
+    const int Written = sqlite3_total_changes(Raw()) - Changes - Projects;
     std::printf("second pass over unchanged projects: %d workload rows written, rows %lld -> %lld, highest id %s\n", Written,
                 static_cast<long long>(Before), static_cast<long long>(Count("SELECT COUNT(*) FROM workload_workload")),
                 Count("SELECT MAX(id) FROM workload_workload") == MaxID ? "unchanged" : "CHANGED");

@@ -31,10 +31,18 @@ struct TCalcTypeScriptCache::TThreadEntry {
   int CheckOnce = 0;
   bool TypesChecked = false, ConstantsChecked = false;
   std::vector<double> ConstantsStamp;
+  // Inside a TCheckOnce, scripts already answered by key: nothing they depend on is read
+  // again until the scope ends, so a run over many sources looks each type up once.
+  Detail::TCIMap<TCalcTypeScript*> Answered;
+
+  void StartCheck() {
+    TypesChecked = ConstantsChecked = false;
+    Answered.clear();
+  }
 };
 
 TCalcTypeScriptCache::TCheckOnce::TCheckOnce(TCalcTypeScriptCache& ACache) : FEntry(ACache.ThreadEntry()) {
-  if (FEntry->CheckOnce++ == 0) FEntry->TypesChecked = FEntry->ConstantsChecked = false;
+  if (FEntry->CheckOnce++ == 0) FEntry->StartCheck();
 }
 
 TCalcTypeScriptCache::TCheckOnce::~TCheckOnce() { --FEntry->CheckOnce; }
@@ -61,7 +69,7 @@ std::shared_ptr<TCalcTypeScriptCache::TThreadEntry> TCalcTypeScriptCache::Thread
   if (Entry->Generation != Generation) {
     for (auto& [K, S] : Entry->Scripts) S->FLastChangeDate = -1.0; // reload at the next request
     Entry->Generation = Generation;
-    Entry->TypesChecked = Entry->ConstantsChecked = false;
+    Entry->StartCheck();
   }
   if (!Entry->CalcTypes) {
     Entry->CalcTypes = std::make_unique<TQXRecordSet>(FTables.CalcTypesSchema);
@@ -84,6 +92,10 @@ void TCalcTypeScriptCache::Fresh(TQXCustomRecordSet& ARecordSet) {
 
 TCalcTypeScript& TCalcTypeScriptCache::GetScriptByUID(const std::string& AUID, bool ACheckErrors) {
   auto Entry = ThreadEntry();
+  if (Entry->CheckOnce && Entry->TypesChecked) {
+    auto Hit = Entry->Answered.find(AUID);
+    if (Hit != Entry->Answered.end()) return *Hit->second;
+  }
   auto& Types = *Entry->CalcTypes;
   if (!Entry->CheckOnce || !Entry->TypesChecked) {
     Fresh(Types);
@@ -91,7 +103,10 @@ TCalcTypeScript& TCalcTypeScriptCache::GetScriptByUID(const std::string& AUID, b
   }
   const int Row = Types.FindLocalRecord(Types.GetFieldIndex("globalrecuid"), TVariant(AUID), true);
   if (Row < 0) Raise(FHooks.NotFoundText ? FHooks.NotFoundText(AUID) : "calculation type '" + AUID + "' not found");
-  return GetScriptByRow(Types, Row, ACheckErrors);
+  TCalcTypeScript& Script = GetScriptByRow(Types, Row, ACheckErrors);
+  // Only a compiled script answers the same with and without the error check.
+  if (Entry->CheckOnce && Script.FCompiled) Entry->Answered[AUID] = &Script;
+  return Script;
 }
 
 TCalcTypeScript& TCalcTypeScriptCache::GetScriptByRow(TQXCustomRecordSet& ACalcTypes, int ARow, bool ACheckErrors) {

@@ -47,14 +47,14 @@ constexpr const char* CalcTypesSchema = "workload_workloadcalctype";
 constexpr const char* TypesSchema = "workload_workloadtype";
 constexpr const char* ValidField = "workloadcalcvalid";
 
-// Sets the mark of the sources AIDs (at most WorkLoadSourcesPerTransaction) and answers
+// Marks the sources AIDs (at most WorkLoadSourcesPerTransaction) calculated and answers
 // how many rows it changed. The statement always has as many places as a batch has
 // sources, so that its text stays the same; the places left over repeat the first id.
-std::int64_t SetMark(DB::IConnection& AConnection, const TWorkLoadSourceKind& AKind, const std::vector<DBID>& AIDs, bool AValid) {
+std::int64_t SetMark(DB::IConnection& AConnection, const TWorkLoadSourceKind& AKind, const std::vector<DBID>& AIDs) {
   if (AIDs.empty()) return 0;
   std::string Places;
   for (int I = 0; I < WorkLoadSourcesPerTransaction; ++I) Places += I ? ", ?" : "?";
-  auto S = AConnection.PrepareCached("UPDATE " + AKind.Schema + " SET " + ValidField + (AValid ? " = 1" : " = 0") + " WHERE id IN (" + Places + ")");
+  auto S = AConnection.PrepareCached("UPDATE " + AKind.Schema + " SET " + ValidField + " = 1 WHERE id IN (" + Places + ")");
   for (int I = 0; I < WorkLoadSourcesPerTransaction; ++I) S->BindInt(I, AIDs[static_cast<size_t>(I) < AIDs.size() ? static_cast<size_t>(I) : 0]);
   const std::int64_t Changed = S->Execute();
   S->Reset();
@@ -280,7 +280,9 @@ int TdmZAVWorkLoadMain::CalculateSourceBatch(const TWorkLoadSourceKind& AKind, c
     // leaves the sources' rows as they were.
     auto& Conn = DB::HostConnection();
     DB::TTransaction Transaction(Conn);
-    if (SetMark(Conn, AKind, AIDs, false) == 0) return -1; // deleted meanwhile: their rows went with them
+    // The mark is set as the rows are taken: only a committed pass keeps it, and a change
+    // waiting for the rows clears it again after the commit.
+    if (SetMark(Conn, AKind, AIDs) == 0) return -1; // deleted meanwhile: their rows went with them
 
     TQXRecordSet Sources(AKind.Schema);
     Sources.SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
@@ -298,7 +300,6 @@ int TdmZAVWorkLoadMain::CalculateSourceBatch(const TWorkLoadSourceKind& AKind, c
     // Types another program changed are seen by the next batch.
     TCalcTypeScriptCache::TCheckOnce CheckOnce(*FScriptList);
     std::optional<std::string> Default;
-    std::vector<DBID> Done;
     // The batch is one bracket of the storage: its end deletes the rows no source confirmed.
     Storage->BeginCalculation();
     for (size_t I = 0; I < AIDs.size(); ++I) {
@@ -316,11 +317,9 @@ int TdmZAVWorkLoadMain::CalculateSourceBatch(const TWorkLoadSourceKind& AKind, c
         Storage->AbortCalculation();
         return Current;
       }
-      Done.push_back(AIDs[I]);
     }
     Current = -1;
     Storage->EndCalculation();
-    SetMark(Conn, AKind, Done, true);
     Transaction.Commit();
     return -1;
   } catch (...) {
