@@ -768,10 +768,7 @@ void TQXCustomRecordSet::StoreRows(const std::vector<int>& ARows) {
     int SI = FFieldMap[I];
     Roles[I] = SI == FieldIndexLastChanged ? rlStamp : SI == FieldIndexGlobalRecUID ? rlUID : SI == FieldIndexCreaDate ? rlCreated : rlData;
   }
-  for (int Row : ARows) {
-    auto R = static_cast<size_t>(Row);
-    bool Inserted = FFlags[R] & rsInserted;
-    auto& St = Inserted ? Ins : Upd;
+  auto Fill = [&](TSQLEditStatement& St, size_t R, bool Inserted) {
     St.ClearFields();
     const auto* Change = FChanges[R].get();
     for (size_t I = 1; I < FColumns.size(); ++I) {
@@ -783,6 +780,41 @@ void TQXCustomRecordSet::StoreRows(const std::vector<int>& ARows) {
       }
       St.AddFieldValueAt(FFieldMap[I], FColumns[I].Get(R));
     }
+  };
+  auto Outcome = [&](int Row, TSQLExecuteResult AResult, const TSQLEditStatement& St) {
+    TStoreOutcome O{Row, std::move(AResult), {}};
+    for (int SI : St.GetAddedFields()) {
+      int FI = FSchemaToField[static_cast<size_t>(SI)];
+      if (FI >= 0) O.Added.emplace_back(FI, St.GetFieldValue(St.GetFieldIndex(S.GetField(SI).GetName())));
+    }
+    Outcomes.push_back(std::move(O));
+  };
+  std::vector<TSQLEditStatement> Run;
+  for (size_t K = 0; K < ARows.size();) {
+    const int Row = ARows[K];
+    auto R = static_cast<size_t>(Row);
+    bool Inserted = FFlags[R] & rsInserted;
+    // New rows one after another are stored together.
+    size_t To = K;
+    while (To < ARows.size() && (FFlags[static_cast<size_t>(ARows[To])] & rsInserted)) ++To;
+    if (To - K >= 2) {
+      Run.clear();
+      Run.reserve(To - K);
+      for (size_t J = K; J < To; ++J) Fill(Run.emplace_back(S, TSQLStatementKind::skInsert), static_cast<size_t>(ARows[J]), true);
+      int Current = 0;
+      std::vector<TSQLExecuteResult> Results;
+      try {
+        Results = ExecuteInsertStatements(C, Run, &Current);
+      } catch (...) {
+        FFailedRecNo = ARows[K + static_cast<size_t>(Current)];
+        throw;
+      }
+      for (size_t J = K; J < To; ++J) Outcome(ARows[J], std::move(Results[J - K]), Run[J - K]);
+      K = To;
+      continue;
+    }
+    auto& St = Inserted ? Ins : Upd;
+    Fill(St, R, Inserted);
     DBID Id = FColumns[0].Int(R);
     if (!Inserted) {
       // Only the row as it was loaded: a change by anyone else since is a conflict, not overwritten.
@@ -790,13 +822,10 @@ void TQXCustomRecordSet::StoreRows(const std::vector<int>& ARows) {
       St.GetFilters().AddFilter("lastchangedtsp", RowStamp(R));
     }
     FFailedRecNo = Row;
-    TStoreOutcome O{Row, ExecuteEditStatement(C, St), {}};
-    if (!Inserted && O.Result.RowsAffected == 0) ThrowConflict(C, Id);
-    for (int SI : St.GetAddedFields()) {
-      int FI = FSchemaToField[static_cast<size_t>(SI)];
-      if (FI >= 0) O.Added.emplace_back(FI, St.GetFieldValue(St.GetFieldIndex(S.GetField(SI).GetName())));
-    }
-    Outcomes.push_back(std::move(O));
+    auto Result = ExecuteEditStatement(C, St);
+    if (!Inserted && Result.RowsAffected == 0) ThrowConflict(C, Id);
+    Outcome(Row, std::move(Result), St);
+    ++K;
   }
   FFailedRecNo = -1;
   T.Commit([&] { ApplyStored(Outcomes, C, VersionBefore); });

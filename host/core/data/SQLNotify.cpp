@@ -133,9 +133,14 @@ struct TInsertShape {
   std::uint64_t Connection = 0; // the connection's serial: its text depends on the engine
   std::string Table;            // a schema freed and another made at its address is not this one
   std::vector<int> Fields; // schema indexes in statement order, −1 for skipped ones
-  bool HasUID = false, HasCreated = false;
-  std::string SQL;
+  bool HasUID = false, HasCreated = false, HasID = false;
+  int Columns = 0;   // places per row
+  std::string SQL;   // one row
+  std::string Head;  // "INSERT INTO t (cols) VALUES " for several rows
+  std::string Row;   // "(?, ..., ?)"
   std::weak_ptr<DB::IStatement> Prepared;
+  // Several rows per statement: the statement for 2^(K+1) rows at K.
+  std::vector<std::weak_ptr<DB::IStatement>> Multi;
 };
 
 // Schema index of each written field, −1 for those the host fills itself
@@ -171,36 +176,51 @@ TInsertShape& InsertShape(DB::IConnection& AConnection, const TSQLEditStatement&
     const auto& Name = Schema.GetField(SI).GetName();
     Sh.HasUID = Sh.HasUID || Name == "globalrecuid";
     Sh.HasCreated = Sh.HasCreated || Name == "creadate";
+    Sh.HasID = Sh.HasID || SI == FieldIndexID;
     Add(Name);
+    ++Sh.Columns;
   }
   if (!Sh.HasUID) Add("globalrecuid");
   if (!Sh.HasCreated) Add("creadate");
   Add("lastchangedtsp");
-  Sh.SQL = "INSERT INTO " + QuoteIdentifier(Schema.GetName()) + " (" + Cols + ") VALUES (" + Marks + ")";
+  Sh.Columns += 1 + !Sh.HasUID + !Sh.HasCreated;
+  Sh.Head = "INSERT INTO " + QuoteIdentifier(Schema.GetName()) + " (" + Cols + ") VALUES ";
+  Sh.Row = "(" + Marks + ")";
+  Sh.SQL = Sh.Head + Sh.Row;
   if (!AConnection.HasLastInsertID()) Sh.SQL += " RETURNING \"id\"";
   if (Shapes.size() >= 16) Shapes.erase(Shapes.begin());
   Shapes.push_back(std::move(Sh));
   return Shapes.back();
 }
 
-void RunInsert(DB::IConnection& AConnection, const TSQLEditStatement& AStatement, TSQLExecuteResult& AResult) {
-  auto& Sh = InsertShape(AConnection, AStatement);
-  auto S = Sh.Prepared.lock();
+// Binds one row's places from AFirst on: its written fields, then what the host fills.
+void BindInsertRow(DB::IStatement& AS, int AFirst, const TInsertShape& ASh, const TSQLEditStatement& AStatement, TSQLExecuteResult& AResult) {
+  int P = AFirst;
+  for (int I = 0; I < AStatement.GetFieldCount(); ++I)
+    if (ASh.Fields[static_cast<size_t>(I)] >= 0) AS.Bind(P++, AStatement.GetFieldValue(I));
+  if (!ASh.HasUID) {
+    AResult.GlobalRecUID = NewGlobalRecUID();
+    AS.BindText(P++, AResult.GlobalRecUID);
+  }
+  if (!ASh.HasCreated) AS.BindFloat(P++, AResult.Stamp);
+  AS.BindFloat(P, AResult.Stamp);
+}
+
+std::shared_ptr<DB::IStatement> Ready(DB::IConnection& AConnection, std::weak_ptr<DB::IStatement>& AKept, const std::string& ASQL) {
+  auto S = AKept.lock();
   if (!S) {
-    S = AConnection.PrepareCached(Sh.SQL);
-    Sh.Prepared = S;
+    S = AConnection.PrepareCached(ASQL);
+    AKept = S;
   } else {
     S->Reset();
   }
-  int P = 0;
-  for (int I = 0; I < AStatement.GetFieldCount(); ++I)
-    if (Sh.Fields[static_cast<size_t>(I)] >= 0) S->Bind(P++, AStatement.GetFieldValue(I));
-  if (!Sh.HasUID) {
-    AResult.GlobalRecUID = NewGlobalRecUID();
-    S->BindText(P++, AResult.GlobalRecUID);
-  }
-  if (!Sh.HasCreated) S->BindFloat(P++, AResult.Stamp);
-  S->BindFloat(P++, AResult.Stamp);
+  return S;
+}
+
+void RunInsert(DB::IConnection& AConnection, const TSQLEditStatement& AStatement, TSQLExecuteResult& AResult) {
+  auto& Sh = InsertShape(AConnection, AStatement);
+  auto S = Ready(AConnection, Sh.Prepared, Sh.SQL);
+  BindInsertRow(*S, 0, Sh, AStatement, AResult);
   if (AConnection.HasLastInsertID()) {
     S->Execute();
     AResult.InsertedID = AConnection.LastInsertID();
@@ -381,6 +401,130 @@ TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditSta
   }
   Transaction.Commit();
   return Result;
+}
+
+namespace {
+// Stores the rows [AFrom, ATo) of one shape on an engine that tells the last new id, up to
+// 2^K rows per statement: the new ids follow each other, the last one is the engine's.
+void RunInsertRows(DB::IConnection& AConnection, TInsertShape& ASh, std::vector<TSQLEditStatement>& AStatements, std::vector<TSQLExecuteResult>& AResults,
+                   size_t AFrom, size_t ATo, int* ACurrent) {
+  // Within the places every engine build allows in one statement.
+  size_t Most = 1;
+  while (Most < 64 && (Most * 2) * static_cast<size_t>(ASh.Columns) <= 999) Most *= 2;
+  size_t I = AFrom;
+  while (I < ATo) {
+    size_t Rows = Most, K = 0;
+    while (Rows > ATo - I) Rows /= 2;
+    for (size_t R = Rows; R > 2; R /= 2) ++K;
+    if (Rows < 2) {
+      if (ACurrent) *ACurrent = static_cast<int>(I);
+      RunInsert(AConnection, AStatements[I], AResults[I]);
+      ++I;
+      continue;
+    }
+    if (ASh.Multi.size() <= K) ASh.Multi.resize(K + 1);
+    auto S = ASh.Multi[K].lock();
+    if (!S) {
+      std::string SQL = ASh.Head;
+      for (size_t R = 0; R < Rows; ++R) (SQL += R ? ", " : "") += ASh.Row;
+      S = AConnection.PrepareCached(SQL);
+      ASh.Multi[K] = S;
+    } else {
+      S->Reset();
+    }
+    if (ACurrent) *ACurrent = static_cast<int>(I);
+    for (size_t R = 0; R < Rows; ++R) BindInsertRow(*S, static_cast<int>(R) * ASh.Columns, ASh, AStatements[I + R], AResults[I + R]);
+    std::int64_t Stored = 0;
+    try {
+      Stored = S->Execute();
+    } catch (const EDatabaseError&) {
+      // The failed statement stored none of its rows: one by one, so the error names its
+      // row. Not when the failure ended the transaction: nothing may be stored outside it.
+      S->Reset();
+      if (!AConnection.EngineInTransaction()) throw;
+      for (size_t R = 0; R < Rows; ++R) {
+        if (ACurrent) *ACurrent = static_cast<int>(I + R);
+        RunInsert(AConnection, AStatements[I + R], AResults[I + R]);
+      }
+      I += Rows;
+      continue;
+    }
+    S->Reset();
+    if (Stored != static_cast<std::int64_t>(Rows))
+      throw EDatabaseError("an insert of " + std::to_string(Rows) + " rows into \"" + ASh.Table + "\" stored " + std::to_string(Stored));
+    const DBID Last = AConnection.LastInsertID();
+    for (size_t R = 0; R < Rows; ++R) {
+      AResults[I + R].InsertedID = Last - static_cast<DBID>(Rows - 1 - R);
+      AResults[I + R].RowsAffected = 1;
+    }
+    I += Rows;
+  }
+}
+} // namespace
+
+std::vector<TSQLExecuteResult> ExecuteInsertStatements(DB::IConnection& AConnection, std::vector<TSQLEditStatement>& AStatements, int* ACurrent) {
+  std::vector<TSQLExecuteResult> Results(AStatements.size());
+  if (AStatements.empty()) return Results;
+  const std::string Table = AStatements.front().GetSchema().GetName();
+  for (const auto& St : AStatements)
+    if (St.GetKind() != TSQLStatementKind::skInsert || &St.GetSchema() != &AStatements.front().GetSchema())
+      throw EDatabaseError("rows stored together are inserts into one table");
+  DB::TTransaction Transaction(AConnection);
+  auto EditListeners = SQLNotify::EditListeners();
+  // Each row before: its listeners may still change what it writes.
+  std::vector<std::vector<TSQLEditNotifyEvent>> Events(AStatements.size());
+  for (size_t I = 0; I < AStatements.size(); ++I) {
+    if (ACurrent) *ACurrent = static_cast<int>(I);
+    auto& St = AStatements[I];
+    St.MarkBuilt();
+    Events[I].reserve(EditListeners.size());
+    for (auto* L : EditListeners) {
+      Events[I].emplace_back(AConnection, St);
+      if (L->OnExecuteEvent) L->OnExecuteEvent(L, Events[I].back());
+    }
+  }
+  const double Stamp = AConnection.ChangeStamp(Table);
+  for (auto& R : Results) R.Stamp = Stamp;
+  std::vector<int> Signature, Next;
+  size_t I = 0;
+  while (I < AStatements.size()) {
+    if (!AConnection.HasLastInsertID()) {
+      if (ACurrent) *ACurrent = static_cast<int>(I);
+      RunInsert(AConnection, AStatements[I], Results[I]);
+      ++I;
+      continue;
+    }
+    // The run of rows that write the same fields.
+    InsertSignature(AStatements[I], Signature);
+    size_t To = I + 1;
+    for (; To < AStatements.size(); ++To) {
+      InsertSignature(AStatements[To], Next);
+      if (Next != Signature) break;
+    }
+    auto& Sh = InsertShape(AConnection, AStatements[I]);
+    if (Sh.HasID) {
+      // Ids of their own: the engine's last id tells only the last one.
+      for (; I < To; ++I) {
+        if (ACurrent) *ACurrent = static_cast<int>(I);
+        RunInsert(AConnection, AStatements[I], Results[I]);
+      }
+      continue;
+    }
+    RunInsertRows(AConnection, Sh, AStatements, Results, I, To, ACurrent);
+    I = To;
+  }
+  for (const auto& R : Results) AConnection.NoteStampedRow(Table, R.InsertedID);
+  AConnection.MarkTableChanged(Table);
+  // Each row after, once all are stored.
+  for (size_t I2 = 0; I2 < AStatements.size(); ++I2) {
+    if (ACurrent) *ACurrent = static_cast<int>(I2);
+    for (size_t L = 0; L < EditListeners.size(); ++L) {
+      Events[I2][L].SetPhase(1);
+      if (EditListeners[L]->OnExecuteEvent) EditListeners[L]->OnExecuteEvent(EditListeners[L], Events[I2][L]);
+    }
+  }
+  Transaction.Commit();
+  return Results;
 }
 
 } // namespace Zavora

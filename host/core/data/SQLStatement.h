@@ -78,4 +78,10 @@ struct TSQLExecuteResult {
 // lastchangedtsp and the table's change version.
 TSQLExecuteResult ExecuteEditStatement(DB::IConnection& AConnection, TSQLEditStatement& AStatement);
 
+// Inserts into one table, stored as ExecuteEditStatement stores each, in one transaction:
+// the listeners see every row before any is stored and every row after all are; rows that
+// write the same fields go to the engine several per statement where it can tell their ids.
+// ACurrent, when given, follows the index of the row being handled (the failing one on an error).
+std::vector<TSQLExecuteResult> ExecuteInsertStatements(DB::IConnection& AConnection, std::vector<TSQLEditStatement>& AStatements, int* ACurrent = nullptr);
+
 } // namespace Zavora

@@ -74,6 +74,8 @@ public:
   // (SQLite); engines without it answer new ids through RETURNING.
   virtual bool HasLastInsertID() const { return false; }
   virtual std::int64_t LastInsertID() { return 0; }
+  // Whether the engine still holds the open transaction: some failures end it on their own.
+  virtual bool EngineInTransaction() { return InTransaction(); }
   virtual bool TableExists(const std::string& ATable) = 0;
   virtual std::vector<std::string> ColumnNames(const std::string& ATable) = 0;
   virtual std::vector<std::string> IndexNames(const std::string& ATable) = 0;

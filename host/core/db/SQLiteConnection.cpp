@@ -135,6 +135,7 @@ void TSQLiteConnection::ExecuteScript(const std::string& ASQL) {
 }
 
 std::int64_t TSQLiteConnection::LastInsertID() { return sqlite3_last_insert_rowid(FDB); }
+bool TSQLiteConnection::EngineInTransaction() { return sqlite3_get_autocommit(FDB) == 0; }
 
 bool TSQLiteConnection::TableExists(const std::string& ATable) {
   auto S = PrepareCached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");

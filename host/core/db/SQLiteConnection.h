@@ -15,6 +15,7 @@ public:
   void ExecuteScript(const std::string& ASQL) override;
   bool HasLastInsertID() const override { return true; }
   std::int64_t LastInsertID() override;
+  bool EngineInTransaction() override;
   bool TableExists(const std::string& ATable) override;
   std::vector<std::string> ColumnNames(const std::string& ATable) override;
   std::vector<std::string> IndexNames(const std::string& ATable) override;
