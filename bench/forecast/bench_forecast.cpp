@@ -137,8 +137,12 @@ int main(int argc, char** argv) {
                 [&] {
                   Last = DM->CalculateBillsForecast(true);
                   Rows = Count("SELECT COUNT(*) FROM liqforecast_liqforecast");
+                  Module.Checkpoint(); // each side's time ends with its rows in the database file
                 },
-                [] { RawRun(); }});
+                [&] {
+                  RawRun();
+                  Module.Checkpoint();
+                }});
     std::printf("  ours: %d bills, %d failed, %lld rows\n", Last.Bills, Last.Failed, static_cast<long long>(Rows));
 
     // A second pass over unchanged bills: every row is found again, nothing is written.

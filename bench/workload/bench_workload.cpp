@@ -44,10 +44,8 @@ sqlite3* Raw() { return Setting->Raw(); }
 void Exec(const std::string& S) { Setting->Exec(S); }
 std::int64_t Count(const char* ASQL) { return Setting->Count(ASQL); }
 
-// Each side's time ends with its rows in the database file. The raw run reads its projects
-// through one statement that stays open across its commits, so the log cannot be copied
-// back while it runs; without this its copying fell to the next side's untimed setup.
-void Checkpoint() { sqlite3_wal_checkpoint_v2(Raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
+// Each side's time ends with its rows in the database file.
+void Checkpoint() { Setting->Checkpoint(); }
 
 void Fill() {
   std::mt19937 Rng(2026);
