@@ -2,7 +2,11 @@
 // writes, keeps and deletes.
 #include "WorkLoadFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <random>
+#include <tuple>
 
 using namespace Zavora;
 using namespace Zavora::Test;
@@ -261,3 +265,113 @@ TEST_P(WorkLoadStorageTest, NamesOfOtherAreasAreChecked) {
 }
 
 } // namespace
+
+// The identity and pass rules written down once more, plainly (first matching row in the
+// order the storage reads its rows, new rows after them), against the storage on random
+// passes over one source: values from small sets, so items meet equal and unequal rows.
+TEST_P(WorkLoadStorageTest, RandomPassesAgreeWithAPlainModelOfTheRules) {
+  struct TM {
+    DBID ID = 0; // 0: made by the pass being checked
+    DBID Type = 0;
+    double Start = 0, Due = 0, Duration = 0, Finish = MinDateTime, TimeSpent = 0;
+    std::string Ident;
+    auto Values() const { return std::make_tuple(Type, Start, Due, Duration, Finish, TimeSpent, Ident); }
+  };
+  struct TI {
+    DBID Type;
+    double Start, Due, Duration, Finish, TimeSpent;
+    std::string Ident;
+  };
+  auto Matches = [](const TM& R, const TI& I) {
+    if (I.Ident == "@TYPE") return R.Type == I.Type && R.Ident.empty();
+    if (!I.Ident.empty()) return R.Ident == I.Ident;
+    if (R.Type != I.Type || R.Start != I.Start || R.Due != I.Due || R.Duration != I.Duration) return false;
+    if (I.Finish == 0 && R.Finish != MinDateTime) return false; // 0 is the empty date
+    if (I.Finish > 0 && R.Finish != I.Finish) return false;     // below 0: not given
+    return I.TimeSpent < 0 || R.TimeSpent == I.TimeSpent;
+  };
+  auto Write = [](TM& R, const TI& I) {
+    R.Type = I.Type;
+    R.Start = I.Start;
+    R.Due = I.Due;
+    R.Duration = I.Duration;
+    if (I.Finish == 0) R.Finish = MinDateTime;
+    else if (I.Finish > 0) R.Finish = I.Finish;
+    if (I.TimeSpent >= 0) R.TimeSpent = I.TimeSpent;
+  };
+  std::mt19937 Rng(GetParam() == DB::TBackend::SQLite ? 2026 : 2027);
+  auto Pick = [&](const auto& AValues) { return AValues[Rng() % AValues.size()]; };
+  const std::vector<double> Starts{46000, 46001}, Lengths{0, 5}, Durations{1, 2}, Finishes{MinDateTime, 0, -1, 46003}, Spent{MinDateTime, 0, 1.5};
+  const std::vector<std::string> Idents{"", "", "", "@TYPE", "a", "b"};
+  const DBID P = 500;
+  auto Source = Tied(TVariant(P));
+  std::vector<TM> Model;
+  for (int Run = 0; Run < 60; ++Run) {
+    SCOPED_TRACE("pass " + std::to_string(Run));
+    std::vector<TI> Items;
+    TWorkLoadCollection Collection;
+    for (int N = static_cast<int>(Rng() % 6); N > 0; --N) {
+      const double Start = Pick(Starts);
+      TI I{static_cast<DBID>(1 + Rng() % 2), Start, Start + Pick(Lengths), Pick(Durations), Pick(Finishes), Pick(Spent), Pick(Idents)};
+      Items.push_back(I);
+      Collection.Add(I.Type, I.Start, I.Due, I.Duration, I.Finish, I.TimeSpent, I.Ident);
+    }
+    // The storage reads its rows by start date, then id.
+    std::stable_sort(Model.begin(), Model.end(), [](const TM& A, const TM& B) { return std::tie(A.Start, A.ID) < std::tie(B.Start, B.ID); });
+    std::vector<char> Confirmed(Model.size(), 0);
+    for (const auto& I : Items) {
+      size_t Found = 0;
+      while (Found < Model.size() && !Matches(Model[Found], I)) ++Found;
+      if (Found == Model.size()) {
+        TM New;
+        New.Ident = I.Ident == "@TYPE" ? "" : I.Ident;
+        Model.push_back(New);
+        Confirmed.push_back(0);
+      }
+      Write(Model[Found], I);
+      Confirmed[Found] = 1;
+    }
+    std::vector<TM> Kept;
+    for (size_t R = 0; R < Model.size(); ++R)
+      if (Confirmed[R]) Kept.push_back(Model[R]);
+    Model = std::move(Kept);
+
+    Pass(*OpenProject(P), *Source, Collection);
+    const auto Stored = Rows(P);
+    ASSERT_EQ(Stored.size(), Model.size());
+    std::map<DBID, TM> ByID;
+    for (const auto& S : Stored) {
+      TM M;
+      M.ID = S.ID;
+      M.Type = S.Type;
+      M.Start = S.Start;
+      M.Due = S.Due;
+      M.Duration = S.Duration;
+      M.Finish = S.Finish;
+      M.TimeSpent = S.TimeSpent;
+      M.Ident = S.Ident;
+      ByID[S.ID] = M;
+    }
+    // Rows kept from before keep their ids and hold the model's values; the new ones are the rest.
+    std::multimap<decltype(TM().Values()), DBID> NewRows;
+    for (const auto& [ID, M] : ByID) NewRows.emplace(M.Values(), ID);
+    for (auto& M : Model) {
+      if (M.ID == 0) continue;
+      auto It = ByID.find(M.ID);
+      ASSERT_NE(It, ByID.end()) << "row " << M.ID << " was deleted";
+      EXPECT_EQ(It->second.Values(), M.Values()) << "row " << M.ID;
+      for (auto N = NewRows.begin(); N != NewRows.end(); ++N)
+        if (N->second == M.ID) {
+          NewRows.erase(N);
+          break;
+        }
+    }
+    for (auto& M : Model) {
+      if (M.ID != 0) continue;
+      auto It = NewRows.find(M.Values());
+      ASSERT_NE(It, NewRows.end()) << "a new row " << M.Ident << " type " << M.Type << " is missing";
+      M.ID = It->second;
+      NewRows.erase(It);
+    }
+  }
+}
