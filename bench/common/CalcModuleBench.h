@@ -55,9 +55,8 @@ public:
     sqlite3_finalize(S);
     return N;
   }
-  // Copies the log back into the database file. Each side's time ends with it: a raw run that
-  // reads through one statement kept open across its commits cannot copy while it runs, and
-  // without this its copying fell to the next side's untimed setup.
+  // Copies the log back into the database file. Each side's time ends with it, so what a side
+  // left in the log is copied within its own time, not in the next side's untimed setup.
   void Checkpoint() { sqlite3_wal_checkpoint_v2(Raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
   // A calculation type of the module's table ATable with this Lua script, made the default in ASection/AKey.
   void AddDefaultCalcType(const char* ATable, const std::string& AUID, const std::string& AScript, const char* ASection, const char* AKey) {

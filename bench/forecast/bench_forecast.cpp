@@ -89,13 +89,22 @@ void RawRun() {
                      "INSERT INTO liqforecast_liqforecast (liqforecasttypeid, valdate, amount, amount_lc, currencyid, liqforecaststateid, "
                      "liqforecastcalctypeid, billid, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, -1, -1, 1, ?, ?, 46000, 46000)",
                      -1, &Ins, nullptr);
+  // The bills are read first: a read kept open across the commits would stop the log from
+  // being copied back and let it grow without bound.
+  struct TBill {
+    std::int64_t ID;
+    double Amount, Due;
+  };
+  std::vector<TBill> Open;
+  while (sqlite3_step(Sel) == SQLITE_ROW) Open.push_back({sqlite3_column_int64(Sel, 0), sqlite3_column_double(Sel, 1), sqlite3_column_double(Sel, 2)});
+  sqlite3_finalize(Sel);
   std::int64_t N = 0;
-  while (sqlite3_step(Sel) == SQLITE_ROW) {
-    const std::int64_t Bill = sqlite3_column_int64(Sel, 0);
+  for (const auto& B : Open) {
+    const std::int64_t Bill = B.ID;
     Items.clear();
     lua_getglobal(L, "Calc");
-    lua_pushnumber(L, sqlite3_column_double(Sel, 1));
-    lua_pushnumber(L, sqlite3_column_double(Sel, 2));
+    lua_pushnumber(L, B.Amount);
+    lua_pushnumber(L, B.Due);
     lua_pushcfunction(L, RawAdd);
     lua_pcall(L, 3, 0, 0);
     sqlite3_exec(Raw(), "BEGIN", nullptr, nullptr, nullptr);
@@ -112,7 +121,6 @@ void RawRun() {
     }
     sqlite3_exec(Raw(), "COMMIT", nullptr, nullptr, nullptr);
   }
-  sqlite3_finalize(Sel);
   sqlite3_finalize(Ins);
   lua_close(L);
 }
