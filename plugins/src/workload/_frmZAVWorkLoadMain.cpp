@@ -3,6 +3,7 @@
 #include "common/_PluginModuleRegistration.h"
 #include "core/plugin/MainInterface.h"
 #include "core/tools/ExceptionUtils.h"
+#include "gui/GridColumns.h"
 #include "gui/QXGrid.h"
 #include "gui/QXPopupMenu.h"
 #include "reporting/ReportingPlugin.h"
@@ -87,7 +88,11 @@ void TfrmZAVWorkLoadMain::SetLanguage(int ALanguage) {
 
 void TfrmZAVWorkLoadMain::AfterShow() {
   TPluginForm::AfterShow();
-  if (!qxrsWorkLoads.GetActive()) qxrsWorkLoads.Open();
+  if (!qxrsWorkLoads.GetActive()) {
+    qxrsWorkLoads.Open();
+    // Dates with a time would be cut at the default width.
+    FitColumnsToContents(cxQXGrid1->GetTableView());
+  }
 }
 
 void TfrmZAVWorkLoadMain::showEvent(QShowEvent* AEvent) {
