@@ -10,6 +10,7 @@
 #include "core/jobs/ThreadPool.h"
 #include "core/plugin/MainInterface.h"
 #include "core/plugin/PluginLoader.h"
+#include "core/rest/ApiTokens.h"
 #include "core/rest/RestApi.h"
 #include "core/settings/Settings.h"
 
@@ -175,9 +176,13 @@ TEST_F(RestApiTest, TokensAreRequiredPerApiAndARevokedTokenIsRefused) {
     int Status;
   };
   const std::string Forged = "zav_" + Token.substr(4, 16) + "_" + std::string(64, 'a');
-  auto Other = Run({"token", "create", "--name", "reports", "--api", "reporting"});
-  ASSERT_EQ(Other.ExitCode, 0) << Other.Stderr;
-  const std::string OtherToken = Other.Stdout.substr(0, Other.Stdout.find('\n'));
+  // No loaded module publishes another API, so the command refuses one; a token for it is made directly.
+  auto Unknown = Run({"token", "create", "--name", "reports", "--api", "reporting"});
+  EXPECT_EQ(Unknown.ExitCode, 2);
+  EXPECT_NE(Unknown.Stderr.find("reporting"), std::string::npos) << Unknown.Stderr;
+  EXPECT_NE(Unknown.Stderr.find("manufacturing"), std::string::npos) << Unknown.Stderr; // what is known
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_apitokens WHERE name = 'reports'"), 0);
+  const std::string OtherToken = TApiTokens::Create("reports", {"reporting"});
   for (const auto& C : std::vector<TCase>{{"no token", {}, 401},
                                           {"not bearer", {{"Authorization", "Basic " + Token}}, 401},
                                           {"forged secret", Auth(Forged), 401},

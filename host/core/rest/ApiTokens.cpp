@@ -7,6 +7,7 @@
 #include "core/db/Database.h"
 #include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/ModuleCommands.h"
+#include "core/rest/RestApi.h"
 #include "core/schema/DBSchema.h"
 #include "core/schema/HostSchemas.h"
 
@@ -44,6 +45,9 @@ const std::initializer_list<TZAVLangEntry> GTextList = {
       "une clé demande un nom de 1 à 100 caractères", "una chiave richiede un nome da 1 a 100 caratteri"}},
     {"IDS_TokNoApi",
      {"\"%s\" ist kein API-Name", "\"%s\" is no API name", "« %s » n'est pas un nom d'API", "\"%s\" non è un nome di API"}},
+    {"IDS_TokUnknownApi",
+     {"kein geladenes Modul bietet die API \"%s\" an (bekannt: %s)", "no loaded module publishes the API \"%s\" (known: %s)",
+      "aucun module chargé ne publie l'API « %s » (connues : %s)", "nessun modulo caricato pubblica l'API \"%s\" (note: %s)"}},
     {"IDS_TokExists",
      {"ein gültiger Schlüssel \"%s\" existiert schon; zuerst widerrufen", "an active token \"%s\" exists already; revoke it first",
       "une clé active « %s » existe déjà ; révoquez-la d'abord", "una chiave attiva \"%s\" esiste già; revocarla prima"}},
@@ -126,6 +130,15 @@ int TokenCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
       AErr << GTexts.GetText("IDS_TokCreateNeeds") << "\n" << Usage;
       return 2;
     }
+    // A token for an API nobody publishes would be refused everywhere: a mistyped name.
+    const auto Known = TRestApiRegistry::Global().GetRoots();
+    for (const auto& A : Apis)
+      if (std::find(Known.begin(), Known.end(), A) == Known.end()) {
+        std::string List;
+        for (const auto& K : Known) List += (List.empty() ? "" : ", ") + K;
+        AErr << GTexts.Format("IDS_TokUnknownApi", {A, List.empty() ? "-" : List}) << "\n";
+        return 2;
+      }
     AOut << TApiTokens::Create(Name, Apis) << "\n";
     AErr << GTexts.Format("IDS_TokCreated", {Name}) << "\n";
     return 0;
