@@ -1,6 +1,7 @@
 // `zavora timerecording bill`: month-end billing without the create order form.
 #include "_TimeRecordingBilling.h"
 #include "_dmZAVTimeRecordingMain.h"
+#include "core/base/DateTime.h"
 #include "core/data/QXRecordSet.h"
 #include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/ModuleCommands.h"
@@ -35,6 +36,9 @@ const std::initializer_list<TZAVLangEntry> GTextList = {
      {"--from und --to gehören zusammen", "--from and --to go together", "--from et --to vont ensemble", "--from e --to vanno insieme"}},
     {"IDS_TRBillFromAfterTo",
      {"--from liegt nach --to", "--from lies after --to", "--from est postérieur à --to", "--from è successivo a --to"}},
+    {"IDS_TRBillPastDate",
+     {"Das Rechnungsdatum %s liegt in der Vergangenheit.", "The bill date %s lies in the past.", "La date de facturation %s est dans le passé.",
+      "La data di fatturazione %s è nel passato."}},
     {"IDS_TRBillNotLoaded",
      {"das Modul Zeiterfassung ist nicht geladen", "the time recording module is not loaded", "le module de saisie des temps n'est pas chargé",
       "il modulo di rilevazione tempi non è caricato"}},
@@ -102,8 +106,10 @@ private:
   std::vector<std::pair<std::string, std::string>> FSkipped;
 };
 
-int RunBill(const std::vector<std::string>& AArgs, std::ostream& AOut) {
+int RunBill(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
   auto O = ParseOptions(AArgs);
+  // The create order form asks here; a command cannot, so it says it and goes on.
+  if (O.BillDate < TClock::Today()) AErr << GTexts.Format("IDS_TRBillPastDate", {FormatDate(O.BillDate)}) << "\n";
   auto* DM = dmZAVTimeRecordingMain();
   if (!DM) throw EZAVException(GTexts.GetText("IDS_TRBillNotLoaded"));
   TQXRecordSet RS("timerecording_timerecords");
@@ -128,7 +134,7 @@ int RunBill(const std::vector<std::string>& AArgs, std::ostream& AOut) {
 int RunTimeRecordingCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
   try {
     if (AArgs.empty() || AArgs[0] != "bill") throw TUsage(GTexts.GetText("IDS_TRBillOnlyBill"));
-    return RunBill(AArgs, AOut);
+    return RunBill(AArgs, AOut, AErr);
   } catch (const TUsage& E) {
     AErr << "zavora timerecording: " << E.what() << "\n" << Usage();
     return 2;

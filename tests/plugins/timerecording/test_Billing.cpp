@@ -452,10 +452,15 @@ TEST_P(BillingTest, DemoDatabaseBillsWithTotalsThatAddUp) {
   const int Language = TZAVLang::CurrentLanguage();
   TZAVLang::SetCurrentLanguage(zlEnglish);
   EXPECT_EQ(Command({"bill", "--from", "2026-02-01"}, Out, Err), 2) << Err.str(); // --date is missing
-  const int Rc = Command({"bill", "--date", "2026-03-01"}, Out, Err);
+  std::ostringstream PastErr, TodayOut, TodayErr;
+  const int Rc = Command({"bill", "--date", "2026-03-01"}, Out, PastErr);
+  // A date in the past is said (the form asks), and the bills are made all the same.
+  EXPECT_EQ(Command({"bill", "--date", FormatDate(TClock::Today())}, TodayOut, TodayErr), 0) << TodayErr.str();
   TZAVLang::SetCurrentLanguage(Language);
-  ASSERT_EQ(Rc, 0) << Err.str();
+  ASSERT_EQ(Rc, 0) << PastErr.str();
   EXPECT_NE(Out.str().find(" bills\nbill "), std::string::npos) << Out.str();
+  EXPECT_NE(PastErr.str().find("The bill date 2026-03-01 lies in the past."), std::string::npos) << PastErr.str();
+  EXPECT_EQ(TodayErr.str().find("in the past"), std::string::npos) << TodayErr.str();
 
   TQXRecordSet Left("timerecording_timerecords");
   Left.GetFilters().AddFilter("salesid", 1, TFilterType::ftLess);
