@@ -7,11 +7,10 @@
 #include "core/plugin/MainInterface.h"
 #include "gui/QXGrid.h"
 #include "gui/QXPopupMenu.h"
+#include "gui/ReportDocument.h"
 #include "reporting/ReportingPlugin.h"
 
 #include <QDateEdit>
-#include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,7 +40,6 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_To", {"Bis", "To", "Au", "A"}},
     {"IDS_ClearDate", {"Datum leeren", "Clear date", "Effacer la date", "Cancella data"}},
     {"IDS_Report", {"Liquiditätsdaten", "Liquidity data", "Données de liquidité", "Dati di liquidità"}},
-    {"IDS_ReportSave", {"Bericht speichern", "Save report", "Enregistrer le rapport", "Salva rapporto"}},
     {"IDS_ReportFailed", {"Der Bericht konnte nicht gespeichert werden: %s", "The report could not be saved: %s",
                           "Le rapport n'a pas pu être enregistré : %s", "Il rapporto non ha potuto essere salvato: %s"}},
     // Field captions of the forecast rows.
@@ -278,14 +276,9 @@ void TfrmLiquidityForecastMain::PrintReport(std::int64_t ATag) {
   auto* Reporting = TReportingPlugin::GetPlugin();
   auto* Rows = ExecuteReportingPopUpMenuLiqFCCustomRecordSet(static_cast<int>(ATag), ReportQueryName);
   if (!Reporting || !Rows) return;
-  const QString File = QFileDialog::getSaveFileName(this, QString::fromStdString(siLang.GetText("IDS_ReportSave")), QString(), "PDF (*.pdf)");
-  if (File.isEmpty()) return;
   try {
     // The rows as filtered on screen.
-    const std::string Pdf = Reporting->PrintRecordSet(qxrsLiqForecast, siLang.GetText("IDS_Report"));
-    QFile F(File);
-    if (!F.open(QIODevice::WriteOnly | QIODevice::Truncate) || F.write(Pdf.data(), static_cast<qint64>(Pdf.size())) != static_cast<qint64>(Pdf.size()))
-      throw EZAVException(F.errorString().toStdString());
+    ShowReportDocument(siLang.GetText("IDS_Report"), Reporting->PrintRecordSet(qxrsLiqForecast, siLang.GetText("IDS_Report")));
   } catch (const std::exception& E) {
     GetMainInterface().GetMessageService().MessageDlg(siLang.GetText("IDS_Caption"), siLang.Format("IDS_ReportFailed", {E.what()}),
                                                        TMsgDlgType::mtError, mbOK, TModalResult::mrOk);

@@ -6,18 +6,14 @@
 #include "gui/GridColumns.h"
 #include "gui/QXGrid.h"
 #include "gui/QXPopupMenu.h"
+#include "gui/ReportDocument.h"
 #include "reporting/ReportingPlugin.h"
 #include "workload/_WorkLoadSources.h"
 #include "workload/_dmZAVWorkLoadMain.h"
 
-#include <QDesktopServices>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace Zavora {
@@ -152,13 +148,7 @@ void TfrmZAVWorkLoadMain::FillReportMenu() {
           OnReportPrinted(PDF);
           return;
         }
-        const QString File = QFileDialog::getSaveFileName(this, windowTitle(), QDir::home().filePath(windowTitle() + ".pdf"), "PDF (*.pdf)");
-        if (File.isEmpty()) return;
-        QFile Out(File);
-        if (!Out.open(QIODevice::WriteOnly) || Out.write(PDF.data(), static_cast<qint64>(PDF.size())) != static_cast<qint64>(PDF.size()))
-          throw EWorkLoadException("could not write " + File.toStdString());
-        Out.close();
-        QDesktopServices::openUrl(QUrl::fromLocalFile(File));
+        ShowReportDocument(windowTitle().toStdString(), PDF);
       } catch (...) {
         TZAVExceptionUtils::ShowCurrent();
       }
