@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace Zavora::Bench {
 
@@ -54,6 +55,22 @@ public:
     std::int64_t N = sqlite3_step(S) == SQLITE_ROW ? sqlite3_column_int64(S, 0) : -1;
     sqlite3_finalize(S);
     return N;
+  }
+  // A source row as the raw sides read it: its id and the two values its script gets.
+  struct TSourceRow {
+    std::int64_t ID;
+    double First, Second;
+  };
+  // The rows of "SELECT id, value, value ...", all read before the raw side writes: a read
+  // kept open across its commits would stop the log from being copied back and let it grow
+  // without bound.
+  std::vector<TSourceRow> ReadSources(const char* ASQL) {
+    sqlite3_stmt* S = nullptr;
+    sqlite3_prepare_v2(Raw(), ASQL, -1, &S, nullptr);
+    std::vector<TSourceRow> Rows;
+    while (sqlite3_step(S) == SQLITE_ROW) Rows.push_back({sqlite3_column_int64(S, 0), sqlite3_column_double(S, 1), sqlite3_column_double(S, 2)});
+    sqlite3_finalize(S);
+    return Rows;
   }
   // Copies the log back into the database file. Each side's time ends with it, so what a side
   // left in the log is copied within its own time, not in the next side's untimed setup.

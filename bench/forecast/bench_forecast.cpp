@@ -83,28 +83,19 @@ void RawRun() {
   luaL_dostring(L, RawScript);
   std::vector<TRawItem> Items;
   GRawItems = &Items;
-  sqlite3_stmt *Sel = nullptr, *Ins = nullptr;
-  sqlite3_prepare_v2(Raw(), "SELECT id, amountunpayed, duedate FROM bill_list WHERE amountunpayed > 0", -1, &Sel, nullptr);
+  const auto Open = Setting->ReadSources("SELECT id, amountunpayed, duedate FROM bill_list WHERE amountunpayed > 0");
+  sqlite3_stmt* Ins = nullptr;
   sqlite3_prepare_v2(Raw(),
                      "INSERT INTO liqforecast_liqforecast (liqforecasttypeid, valdate, amount, amount_lc, currencyid, liqforecaststateid, "
                      "liqforecastcalctypeid, billid, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, -1, -1, 1, ?, ?, 46000, 46000)",
                      -1, &Ins, nullptr);
-  // The bills are read first: a read kept open across the commits would stop the log from
-  // being copied back and let it grow without bound.
-  struct TBill {
-    std::int64_t ID;
-    double Amount, Due;
-  };
-  std::vector<TBill> Open;
-  while (sqlite3_step(Sel) == SQLITE_ROW) Open.push_back({sqlite3_column_int64(Sel, 0), sqlite3_column_double(Sel, 1), sqlite3_column_double(Sel, 2)});
-  sqlite3_finalize(Sel);
   std::int64_t N = 0;
   for (const auto& B : Open) {
     const std::int64_t Bill = B.ID;
     Items.clear();
     lua_getglobal(L, "Calc");
-    lua_pushnumber(L, B.Amount);
-    lua_pushnumber(L, B.Due);
+    lua_pushnumber(L, B.First);  // open amount
+    lua_pushnumber(L, B.Second); // due date
     lua_pushcfunction(L, RawAdd);
     lua_pcall(L, 3, 0, 0);
     sqlite3_exec(Raw(), "BEGIN", nullptr, nullptr, nullptr);

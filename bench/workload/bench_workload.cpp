@@ -87,28 +87,19 @@ void RawRun() {
   luaL_dostring(L, RawScript);
   std::vector<TRawItem> Items;
   GRawItems = &Items;
-  sqlite3_stmt *Sel = nullptr, *Ins = nullptr;
-  sqlite3_prepare_v2(Raw(), "SELECT id, startdate, enddate FROM project_projects ORDER BY id", -1, &Sel, nullptr);
+  const auto All = Setting->ReadSources("SELECT id, startdate, enddate FROM project_projects ORDER BY id");
+  sqlite3_stmt* Ins = nullptr;
   sqlite3_prepare_v2(Raw(),
                      "INSERT INTO workload_workload (uniqueident, workloadtypeid, startdate, duedate, duration, workloadcalctypeid, finishdate, "
                      "timespent, projectid, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, ?, 1, -657434, 0, ?, ?, ?, ?)",
                      -1, &Ins, nullptr);
-  // The projects are read first: a read kept open across the commits would stop the log
-  // from being copied back and let it grow without bound.
-  struct TProject {
-    std::int64_t ID;
-    double Start, Due;
-  };
-  std::vector<TProject> All;
-  while (sqlite3_step(Sel) == SQLITE_ROW) All.push_back({sqlite3_column_int64(Sel, 0), sqlite3_column_double(Sel, 1), sqlite3_column_double(Sel, 2)});
-  sqlite3_finalize(Sel);
   int InBatch = 0;
   for (const auto& P : All) {
     const std::int64_t Project = P.ID;
     Items.clear();
     lua_getglobal(L, "Calc");
-    lua_pushnumber(L, P.Start);
-    lua_pushnumber(L, P.Due);
+    lua_pushnumber(L, P.First);  // start
+    lua_pushnumber(L, P.Second); // end
     lua_pushcfunction(L, RawAdd);
     lua_pcall(L, 3, 0, 0);
     if (InBatch++ == 0) sqlite3_exec(Raw(), "BEGIN", nullptr, nullptr, nullptr);

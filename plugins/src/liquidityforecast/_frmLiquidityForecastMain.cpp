@@ -40,8 +40,8 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_To", {"Bis", "To", "Au", "A"}},
     {"IDS_ClearDate", {"Datum leeren", "Clear date", "Effacer la date", "Cancella data"}},
     {"IDS_Report", {"Liquiditätsdaten", "Liquidity data", "Données de liquidité", "Dati di liquidità"}},
-    {"IDS_ReportFailed", {"Der Bericht konnte nicht gespeichert werden: %s", "The report could not be saved: %s",
-                          "Le rapport n'a pas pu être enregistré : %s", "Il rapporto non ha potuto essere salvato: %s"}},
+    {"IDS_ReportFailed", {"Der Bericht konnte nicht erstellt werden: %s", "The report could not be made: %s",
+                          "Le rapport n'a pas pu être créé : %s", "Il rapporto non ha potuto essere creato: %s"}},
     // Field captions of the forecast rows.
     {"liqforecasttypeid", {"Liquiditätsart", "Forecast type", "Type de prévision", "Tipo di previsione"}},
     {"valdate", {"Valuta", "Value date", "Date de valeur", "Data valuta"}},
