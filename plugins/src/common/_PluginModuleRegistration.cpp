@@ -9,10 +9,6 @@
 
 #include <memory>
 
-#ifndef ZAV_MODULE_IDENTIFIER
-#error "every deliverable defines its module identifier"
-#endif
-
 namespace {
 
 // Both lists live from the first registration (or this unit's initialisation) until
@@ -56,9 +52,9 @@ std::uint32_t GetModuleInstanceHandle() { return GModuleInstance; }
 // Construction failures reach the host unchanged.
 ZAV_PLUGIN_EXPORT std::shared_ptr<Zavora::IClientPlugin> InitProc() {
 #ifdef USEGUI
-  return std::make_shared<Zavora::TClientPluginBaseGUI>(ZAV_MODULE_IDENTIFIER, GetModuleInstanceHandle(), GetDataModuleClassList(),
+  return std::make_shared<Zavora::TClientPluginBaseGUI>(GetModuleIdentifier(), GetModuleInstanceHandle(), GetDataModuleClassList(),
                                                         GetFormClassList(), true);
 #else
-  return std::make_shared<Zavora::TClientPluginBase>(ZAV_MODULE_IDENTIFIER, GetModuleInstanceHandle(), GetDataModuleClassList(), true);
+  return std::make_shared<Zavora::TClientPluginBase>(GetModuleIdentifier(), GetModuleInstanceHandle(), GetDataModuleClassList(), true);
 #endif
 }

@@ -10,6 +10,8 @@ Zavora::TPluginClassList* GetDataModuleClassList();
 Zavora::TPluginClassList* GetFormClassList();
 // The library's instance handle as the system mapped it (its load address), low 32 bits.
 std::uint32_t GetModuleInstanceHandle();
+// The module identifier of this library (a generated unit of the build answers it).
+const char* GetModuleIdentifier();
 
 // Appends a data module class to this library's list while the library initialises.
 #define ZAV_REGISTER_DATA_MODULE(AClass)                                                                                     \

@@ -67,7 +67,6 @@ const TZAVLangTableRegistration GTextsListed("manufacturing/dmZAVManufacturingMa
 constexpr const char* PlanFieldsWithoutLookup[] = {"initialstateid", "finishstateid", "initialproductionstationid"};
 } // namespace
 
-bool IFuncPluginManufacturing::SupportsIID(const std::string& AIID) const { return SameGUID(AIID, IID) || IExtFuncPlugin::SupportsIID(AIID); }
 
 TdmZAVManufacturingMain::TdmZAVManufacturingMain(IClientPlugin& APlugin)
     : TPluginBaseDataModule(APlugin), siLang(Texts), QXPluginFormManager(*this), JobRequests(*this) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/base/DateTime.h"
 #include "core/base/Variant.h"
+#include "core/plugin/functions/TimeRecordingFunctions.h"
 
 #include <array>
 #include <memory>
@@ -9,21 +10,6 @@ namespace Zavora {
 
 class TQXCustomRecordSet;
 class TQXRecordSet;
-
-enum class THoursCountUnit : int { hcuPerWeek = 0, hcuMonth = 1, hcuHourly = 2 };
-
-// What an employee's contract says about a day.
-class IEmployeeWorkTimeData {
-public:
-  static constexpr const char* IID = "{43AEE7CD-21AB-4E3B-B4A5-EFD398C94995}";
-  virtual ~IEmployeeWorkTimeData() = default;
-  virtual void Set_AddressID(DBID AAddressID) = 0;
-  virtual double Get_WorkHoursByDay(TDateTime ADay) = 0;
-  virtual DBID Get_SupplementIDByDay(TDateTime ADay) = 0;
-  virtual double Get_WorkHoursByRange(TDateTime AFromDate, TDateTime AToDate) = 0;
-  virtual DBID Get_WorkContractIDByDay(TDateTime ADay) = 0;
-  virtual THoursCountUnit Get_ContractHoursCountUnit(TDateTime ADay) = 0;
-};
 
 // One object belongs to one thread. It reads the contract types through a
 // threaded clone of AContractTypes (the data module's record set), or through

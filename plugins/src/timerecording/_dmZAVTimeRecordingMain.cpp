@@ -84,7 +84,6 @@ constexpr const char* KeyTypeNew = "DefBKTypeNew";
 constexpr const char* KeyShowAtStart = "DefWTRSU";
 } // namespace
 
-bool IExtFuncPluginTimeRecording::SupportsIID(const std::string& AIID) const { return SameGUID(AIID, IID) || IExtFuncPlugin::SupportsIID(AIID); }
 
 TdmZAVTimeRecordingMain::TdmZAVTimeRecordingMain(IClientPlugin& APlugin)
     : TPluginBaseDataModule(APlugin), siLang(Texts), QXPluginFormManager(*this), ZAVServerBackgroundJobClient(*this), QXGlobalMenuClient(*this) {

@@ -8,6 +8,7 @@
 #include "core/plugin/GlobalMenu.h"
 #include "core/plugin/PluginDataModule.h"
 #include "core/plugin/PluginInterfaces.h"
+#include "core/plugin/functions/TimeRecordingFunctions.h"
 #include "core/jobs/ServerJobs.h"
 
 #include <memory>
@@ -50,15 +51,6 @@ enum TTimeRecordingArticleType : int { atTimeArticle = 7, atActivityArticle = 8,
 enum class TGroupPartsMode : int { gpmNone = 0, gpmSubTextBlocks = 1, gpmSubArticles = 2, gpmVirtualGroup = 3 };
 enum class TDaysCountUnit : int { dcuPerYear = 0 };
 enum class THolidayBookingState : int { hbsRequested = 0, hbsAuthorised = 1, hbsDeclined = 2 };
-
-// What other areas and scripts reach of time recording.
-class IExtFuncPluginTimeRecording : public IExtFuncPlugin {
-public:
-  static constexpr const char* IID = "{CCCBE461-142F-4592-9514-818DE0526C83}";
-  bool SupportsIID(const std::string& AIID) const override;
-  // A new object for every call.
-  virtual std::shared_ptr<IEmployeeWorkTimeData> Get_EmployeeWorkTimeData(DBID AAddressID) = 0;
-};
 
 // A menu entry the recording forms turn into a menu item.
 struct TTimeRecordingMenuItem {
