@@ -7,6 +7,7 @@
 #include "ClientSignals.h"
 #include "gui/ClientStatus.h"
 #include "gui/QXPopupMenu.h"
+#include "timerecording/_LiveRecordingBusy.h"
 #include "timerecording/_LiveRecordingStore.h"
 #include "timerecording/_LiveRecordingSync.h"
 
@@ -255,6 +256,36 @@ TEST_P(LiveRecordingDayTest, ABusyDatabaseKeepsTheRunAndTheWindowAnswering) {
   EXPECT_EQ(TimeRecordCount(), Before + 1);
   EXPECT_NEAR(Saved(LastSaved(P))->ValueByName(0, "realduration").GetAsFloat(), 25.0 / 60, 1e-9) << "the hours up to the first stop";
   EXPECT_TRUE(Rows().empty());
+}
+
+// A server that answers in German is busy all the same: the stop is retried, not shown as an error.
+TEST_P(LiveRecordingDayTest, ABusyStopIsRetriedWhenTheServerAnswersInGerman) {
+  if (!IsPostgres()) GTEST_SKIP() << "SQLite speaks English only";
+  if (!UseGermanServerMessages(Conn())) GTEST_SKIP() << "no German server messages";
+  auto* P = StartClient();
+  P->SetSelectedArticleDBID(Ids("article.P-900"));
+  P->StartRecording(false);
+  Now += 25 * Minute;
+  const int Before = TimeRecordCount();
+  auto Other = Db().OpenConnection();
+  Other->ExecuteScript("BEGIN; LOCK TABLE timerecording_timerecords IN EXCLUSIVE MODE; LOCK TABLE timerecording_liverecordings IN EXCLUSIVE MODE");
+  try {
+    TShortLockWait ShortWait;
+    Conn().ExecuteScript("DELETE FROM timerecording_timerecords WHERE id = -1");
+    ADD_FAILURE() << "the table lock was not waited for";
+  } catch (const EDatabaseError& E) {
+    EXPECT_NE(std::string(E.what()).find("Sperre"), std::string::npos) << "the server's own words: " << E.what();
+    EXPECT_TRUE(IsDatabaseBusy(E)) << E.what();
+  }
+
+  P->btnStartStop->click();
+  EXPECT_TRUE(P->GetIsRecording()) << "the run is kept";
+  EXPECT_TRUE(P->GetBusyRetryPending());
+  EXPECT_TRUE(Messages->Texts.empty()) << "no raw engine message";
+  Other->ExecuteScript("ROLLBACK");
+  P->RetryBusyStop();
+  EXPECT_FALSE(P->GetIsRecording());
+  EXPECT_EQ(TimeRecordCount(), Before + 1);
 }
 
 TEST_P(LiveRecordingDayTest, EveryMenuTheToolBarAndTheStripsAreReachedByKeyboard) {

@@ -1,5 +1,7 @@
 #include "support/TestDatabase.h"
 
+#include "core/base/Exceptions.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +60,16 @@ void TDBTest::SetUp() {
 void TDBTest::TearDown() {
   if (DB::TDatabase::GetDefault() == (FTestDb && FTestDb->Available() ? &FTestDb->Get() : nullptr)) DB::TDatabase::SetDefault(nullptr);
   FTestDb.reset();
+}
+
+bool UseGermanServerMessages(DB::IConnection& AConnection) {
+  try {
+    AConnection.ExecuteScript("SET lc_messages = 'de_DE.UTF-8'");
+    return true;
+  } catch (const EDatabaseError& E) {
+    if (std::getenv("ZAV_TEST_REQUIRE_PG")) ADD_FAILURE() << "no German server messages (scripts/install-deps makes the locale): " << E.what();
+    return false;
+  }
 }
 
 std::string BackendName(const ::testing::TestParamInfo<DB::TBackend>& AInfo) {

@@ -40,6 +40,11 @@ protected:
 
 std::string BackendName(const ::testing::TestParamInfo<DB::TBackend>& AInfo);
 
+// Makes a PostgreSQL session answer in German. False when the server lacks the OS locale
+// de_DE.UTF-8 (scripts/install-deps makes it); the test has then failed when PostgreSQL is
+// required, and should skip otherwise.
+bool UseGermanServerMessages(DB::IConnection& AConnection);
+
 } // namespace Zavora::Test
 
 #define ZAV_DB_TEST_SUITE(Suite)                                                                                              \

@@ -241,6 +241,20 @@ TTransaction::~TTransaction() {
   }
 }
 
+TLockWaitScope::TLockWaitScope(IConnection& AConnection, int AMilliseconds)
+    : FConnection(AConnection), FRestore(AConnection.GetLockWait()), FInTransaction(AConnection.InTransaction()) {
+  FConnection.SetLockWait(AMilliseconds);
+}
+
+TLockWaitScope::~TLockWaitScope() {
+  try {
+    FConnection.SetLockWait(FRestore);
+  } catch (const std::exception& E) {
+    // An aborted transaction refuses the reset; its rollback restores what was set inside it.
+    if (!FInTransaction) TLog::Warning(std::string("the connection keeps a changed lock wait: ") + E.what());
+  }
+}
+
 void TTransaction::Commit(const std::function<void()>& AOnCommitted) {
   FDone = true;
   FConnection.Commit(AOnCommitted);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <span>
@@ -79,6 +80,13 @@ public:
   virtual bool TableExists(const std::string& ATable) = 0;
   virtual std::vector<std::string> ColumnNames(const std::string& ATable) = 0;
   virtual std::vector<std::string> IndexNames(const std::string& ATable) = 0;
+
+  // How long a statement waits for a lock another connection holds before it fails as busy
+  // (IsLockBusy), in milliseconds: LockWaitNoLimit waits without end, 0 gives up at once.
+  // TLockWaitScope changes it for a while.
+  static constexpr int LockWaitNoLimit = std::numeric_limits<int>::max();
+  virtual int GetLockWait() = 0;
+  virtual void SetLockWait(int AMilliseconds) = 0;
 
   // A statement kept for reuse on this connection, reset and ready to bind.
   // While the caller holds it, a second request for the same text prepares another.
@@ -159,6 +167,22 @@ public:
 private:
   IConnection& FConnection;
   bool FDone = false;
+};
+
+// While it lives, the connection waits at most AMilliseconds for another connection's lock;
+// the wait it had comes back after. Begun inside a PostgreSQL transaction that then rolls
+// back, the rollback puts the old wait back by itself.
+class TLockWaitScope {
+public:
+  TLockWaitScope(IConnection& AConnection, int AMilliseconds);
+  ~TLockWaitScope();
+  TLockWaitScope(const TLockWaitScope&) = delete;
+  TLockWaitScope& operator=(const TLockWaitScope&) = delete;
+
+private:
+  IConnection& FConnection;
+  int FRestore;
+  bool FInTransaction;
 };
 
 } // namespace Zavora::DB

@@ -8,10 +8,35 @@
 #include "core/tools/Log.h"
 
 #include <algorithm>
-
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
 namespace Zavora::DB {
+
+struct TLease;
+
+// The connections threads hold of one database. Shared by the database and those threads'
+// leases, so that either may end first.
+struct TLeaseRegistry {
+  std::mutex Lock;
+  std::unordered_set<TLease*> Open;
+  bool Closed = false; // the database is gone
+};
+
+// One thread's connection to one database; only that thread holds the lease.
+struct TLease {
+  std::uint64_t DatabaseSerial = 0;
+  std::shared_ptr<TLeaseRegistry> Registry;
+  std::unique_ptr<IConnection> Connection; // moved out under Registry->Lock
+
+  // The connection leaves the registry; the caller closes it.
+  std::unique_ptr<IConnection> Detach() {
+    std::lock_guard Lock(Registry->Lock);
+    Registry->Open.erase(this);
+    return std::move(Connection);
+  }
+};
 
 namespace {
 std::atomic<std::uint64_t> GSerial{1};
@@ -23,6 +48,59 @@ struct TThreadCache {
   IConnection* Connection = nullptr;
 };
 thread_local TThreadCache GThreadCache;
+thread_local bool GThreadEnding = false;
+
+// The calling thread's connections: closed when the thread ends, so that no connection
+// (maybe mid-transaction) outlives the thread that used it.
+class TThreadLeases {
+public:
+  TThreadLeases() = default;
+  TThreadLeases(const TThreadLeases&) = delete;
+  TThreadLeases& operator=(const TThreadLeases&) = delete;
+  ~TThreadLeases() {
+    GThreadEnding = true;
+    GThreadCache = {};
+    for (auto& L : FLeases) L->Detach().reset();
+  }
+
+  IConnection* Find(std::uint64_t ASerial) const {
+    for (const auto& L : FLeases)
+      if (L->DatabaseSerial == ASerial) return L->Connection.get();
+    return nullptr;
+  }
+
+  IConnection& Add(std::uint64_t ASerial, const std::shared_ptr<TLeaseRegistry>& ARegistry, std::unique_ptr<IConnection> AConnection) {
+    // Leases of databases destroyed since hold nothing any more.
+    std::erase_if(FLeases, [](const std::unique_ptr<TLease>& L) {
+      std::lock_guard Lock(L->Registry->Lock);
+      return L->Registry->Closed;
+    });
+    auto L = std::make_unique<TLease>();
+    L->DatabaseSerial = ASerial;
+    L->Registry = ARegistry;
+    L->Connection = std::move(AConnection);
+    auto& Result = *L->Connection;
+    FLeases.reserve(FLeases.size() + 1);
+    {
+      std::lock_guard Lock(ARegistry->Lock);
+      ARegistry->Open.insert(L.get());
+    }
+    FLeases.push_back(std::move(L));
+    return Result;
+  }
+
+  // Closes the connection to the database ASerial, if the thread holds one.
+  void Release(std::uint64_t ASerial) {
+    auto It = std::find_if(FLeases.begin(), FLeases.end(), [&](const std::unique_ptr<TLease>& L) { return L->DatabaseSerial == ASerial; });
+    if (It == FLeases.end()) return;
+    auto Connection = (*It)->Detach();
+    FLeases.erase(It);
+  }
+
+private:
+  std::vector<std::unique_ptr<TLease>> FLeases;
+};
+thread_local TThreadLeases GThreadLeases;
 
 // A little more than a microsecond in days; a few units of a double's last place around today.
 constexpr double StampStep = 2e-11;
@@ -32,7 +110,7 @@ bool TDatabase::IsPostgresURL(const std::string& AURL) { return IsPostgresConnec
 
 TDatabase::TDatabase(std::string AURL)
     : FURL(std::move(AURL)), FBackend(IsPostgresURL(FURL) ? TBackend::PostgreSQL : TBackend::SQLite),
-      FSerial(GSerial.fetch_add(1)) {
+      FSerial(GSerial.fetch_add(1)), FLeases(std::make_shared<TLeaseRegistry>()) {
   if (FURL.empty()) throw EDatabaseError("no database given");
 }
 
@@ -40,6 +118,14 @@ TDatabase::~TDatabase() {
   TDatabase* Self = this;
   GDefault.compare_exchange_strong(Self, nullptr);
   if (GThreadCache.Serial == FSerial) GThreadCache = {};
+  // Threads still running keep an empty lease; none may use the database past its end.
+  std::vector<std::unique_ptr<IConnection>> Closing;
+  {
+    std::lock_guard Lock(FLeases->Lock);
+    FLeases->Closed = true;
+    for (auto* L : FLeases->Open) Closing.push_back(std::move(L->Connection));
+    FLeases->Open.clear();
+  }
 }
 
 std::unique_ptr<IConnection> TDatabase::OpenConnection() {
@@ -54,33 +140,22 @@ std::unique_ptr<IConnection> TDatabase::OpenConnection() {
 
 IConnection& TDatabase::GetConnection() {
   if (GThreadCache.Serial == FSerial && GThreadCache.Connection) return *GThreadCache.Connection;
-  auto Id = std::this_thread::get_id();
-  IConnection* Result = nullptr;
-  {
-    std::lock_guard Lock(FLock);
-    auto It = FConnections.find(Id);
-    if (It != FConnections.end()) Result = It->second.get();
-  }
-  if (!Result) {
-    auto C = OpenConnection();
-    Result = C.get();
-    std::lock_guard Lock(FLock);
-    FConnections[Id] = std::move(C);
-  }
+  // The thread's leases are gone once its thread-local objects are destroyed.
+  if (GThreadEnding) throw EDatabaseError("a thread that is ending opens no database connection");
+  IConnection* Result = GThreadLeases.Find(FSerial);
+  if (!Result) Result = &GThreadLeases.Add(FSerial, FLeases, OpenConnection());
   GThreadCache = {FSerial, Result};
   return *Result;
 }
 
 void TDatabase::ReleaseThreadConnection() {
   if (GThreadCache.Serial == FSerial) GThreadCache = {};
-  std::unique_ptr<IConnection> C;
-  {
-    std::lock_guard Lock(FLock);
-    auto It = FConnections.find(std::this_thread::get_id());
-    if (It == FConnections.end()) return;
-    C = std::move(It->second);
-    FConnections.erase(It);
-  }
+  if (!GThreadEnding) GThreadLeases.Release(FSerial);
+}
+
+size_t TDatabase::ThreadConnectionCount() const {
+  std::lock_guard Lock(FLeases->Lock);
+  return FLeases->Open.size();
 }
 
 void TDatabase::EnsureSystemTables(IConnection& AConnection) {

@@ -12,8 +12,11 @@
 
 namespace Zavora::DB {
 
+struct TLeaseRegistry;
+
 // A database named by a URL: a file path (SQLite) or postgresql://... .
-// Every thread gets its own connection, opened on first use.
+// Every thread gets its own connection, opened on first use and closed when the thread
+// ends or the database is destroyed, whichever comes first.
 class TDatabase {
 public:
   explicit TDatabase(std::string AURL);
@@ -27,8 +30,10 @@ public:
 
   // The calling thread's connection.
   IConnection& GetConnection();
-  // Closes the calling thread's connection (worker threads call it before they end).
+  // Closes the calling thread's connection now, before the thread ends.
   void ReleaseThreadConnection();
+  // The connections threads hold open now.
+  size_t ThreadConnectionCount() const;
   // A connection not bound to any thread; the caller owns it.
   std::unique_ptr<IConnection> OpenConnection();
 
@@ -72,8 +77,7 @@ private:
   std::string FURL;
   TBackend FBackend;
   std::uint64_t FSerial;
-  std::mutex FLock;
-  std::unordered_map<std::thread::id, std::unique_ptr<IConnection>> FConnections;
+  std::shared_ptr<TLeaseRegistry> FLeases; // shared with the threads holding a connection
   std::once_flag FSystemTablesOnce;
   std::mutex FStampLock;
   std::mutex FHandlerLock;

@@ -8,6 +8,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -158,10 +159,11 @@ private:
       PGresult* R = PQprepare(FConn.Handle(), FName.c_str(), FPgSQL.c_str(), FParamCount, FTypes.data());
       bool Ok = R && PQresultStatus(R) == PGRES_COMMAND_OK;
       std::string Msg = R ? PQresultErrorMessage(R) : "";
+      std::string State = TPgConnection::SQLStateOf(R);
       PQclear(R);
       if (!Ok) {
         FName.clear();
-        FConn.ThrowError(Msg.empty() ? "cannot prepare" : Msg, FSQL);
+        FConn.ThrowError(Msg.empty() ? "cannot prepare" : Msg, FSQL, State);
       }
       FPreparedGeneration = FConn.Generation();
     }
@@ -175,8 +177,9 @@ private:
     auto St = FResult ? PQresultStatus(FResult) : PGRES_FATAL_ERROR;
     if (St != PGRES_TUPLES_OK && St != PGRES_COMMAND_OK) {
       std::string Msg = FResult ? PQresultErrorMessage(FResult) : "";
+      std::string State = TPgConnection::SQLStateOf(FResult);
       ClearResult();
-      FConn.ThrowError(Msg.empty() ? "statement failed" : Msg, FSQL);
+      FConn.ThrowError(Msg.empty() ? "statement failed" : Msg, FSQL, State);
     }
     FRowCount = PQntuples(FResult);
     FRow = -1;
@@ -200,6 +203,24 @@ private:
 void NoticeSink(void*, const char*) {}
 } // namespace
 
+std::string TPgConnection::SQLStateOf(const pg_result* AResult) {
+  const char* S = AResult ? PQresultErrorField(AResult, PG_DIAG_SQLSTATE) : nullptr;
+  return S ? S : "";
+}
+
+TDatabaseErrorKind TPgConnection::ErrorKind(std::string_view ASQLState) {
+  if (ASQLState == "55P03") return TDatabaseErrorKind::LockTimeout; // lock_not_available: lock_timeout or NOWAIT
+  if (ASQLState == "40P01") return TDatabaseErrorKind::Deadlock;
+  if (ASQLState == "40001") return TDatabaseErrorKind::SerializationFailure;
+  if (ASQLState == "23505") return TDatabaseErrorKind::UniqueViolation;
+  // Class 08, and the server ending the session (shutdown, crash, not accepting yet).
+  if (ASQLState.starts_with("08") || ASQLState == "57P01" || ASQLState == "57P02" || ASQLState == "57P03")
+    return TDatabaseErrorKind::ConnectionLost;
+  // 57014 (query_canceled) stays Other: a lock wait that runs out is 55P03, so a cancel is a
+  // statement timeout or a deliberate cancel request, and running it again would not help.
+  return TDatabaseErrorKind::Other;
+}
+
 TPgConnection::TPgConnection(TDatabase& ADatabase, const std::string& AURL) : IConnection(ADatabase) {
   FConn = PQconnectdb(NormalizePostgresConnectionString(AURL).c_str());
   if (!FConn || PQstatus(FConn) != CONNECTION_OK) {
@@ -208,7 +229,8 @@ TPgConnection::TPgConnection(TDatabase& ADatabase, const std::string& AURL) : IC
     FConn = nullptr;
     // The connection text may hold a password, and libpq repeats parts of it in some errors.
     while (!Msg.empty() && (Msg.back() == '\n' || Msg.back() == ' ')) Msg.pop_back();
-    throw EDatabaseError("cannot connect to PostgreSQL at " + MaskDatabaseURL(AURL) + ": " + ScrubPasswords(Msg, AURL));
+    throw EDatabaseError("cannot connect to PostgreSQL at " + MaskDatabaseURL(AURL) + ": " + ScrubPasswords(Msg, AURL),
+                         TDatabaseErrorKind::ConnectionLost);
   }
   PQsetNoticeProcessor(FConn, NoticeSink, nullptr);
   ExecuteScript("SET client_min_messages TO warning");
@@ -247,20 +269,22 @@ std::string TPgConnection::NextStatementName() { return "zs" + std::to_string(++
 
 void TPgConnection::EnsureAlive() {
   if (PQstatus(FConn) == CONNECTION_OK) return;
-  if (InTransaction()) throw EDatabaseError("the connection to the database was lost during a transaction");
+  if (InTransaction()) throw EDatabaseError("the connection to the database was lost during a transaction", TDatabaseErrorKind::ConnectionLost);
   PQreset(FConn);
-  if (PQstatus(FConn) != CONNECTION_OK) throw EDatabaseError(std::string("the connection to the database was lost: ") + PQerrorMessage(FConn));
+  if (PQstatus(FConn) != CONNECTION_OK)
+    throw EDatabaseError(std::string("the connection to the database was lost: ") + PQerrorMessage(FConn), TDatabaseErrorKind::ConnectionLost);
   ++FGeneration;
   ClearStatementCache();
   PQsetNoticeProcessor(FConn, NoticeSink, nullptr);
 }
 
-void TPgConnection::ThrowError(const std::string& AWhat, const std::string& ASQL) {
+void TPgConnection::ThrowError(const std::string& AWhat, const std::string& ASQL, const std::string& ASQLState) {
   if (PQstatus(FConn) != CONNECTION_OK)
-    throw EDatabaseError(std::string("the connection to the database was lost: ") + PQerrorMessage(FConn));
+    throw EDatabaseError(std::string("the connection to the database was lost: ") + PQerrorMessage(FConn), TDatabaseErrorKind::ConnectionLost,
+                         ASQLState);
   std::string Msg = AWhat;
   while (!Msg.empty() && (Msg.back() == '\n' || Msg.back() == ' ')) Msg.pop_back();
-  throw EDatabaseError(Msg + " in \"" + ASQL + "\"");
+  throw EDatabaseError(Msg + " in \"" + ASQL + "\"", ErrorKind(ASQLState), ASQLState);
 }
 
 void TPgConnection::ExecuteScript(const std::string& ASQL) {
@@ -268,8 +292,9 @@ void TPgConnection::ExecuteScript(const std::string& ASQL) {
   PGresult* R = PQexec(FConn, ASQL.c_str());
   auto St = R ? PQresultStatus(R) : PGRES_FATAL_ERROR;
   std::string Msg = R ? PQresultErrorMessage(R) : "";
+  std::string State = SQLStateOf(R);
   PQclear(R);
-  if (St != PGRES_COMMAND_OK && St != PGRES_TUPLES_OK) ThrowError(Msg.empty() ? "statement failed" : Msg, ASQL);
+  if (St != PGRES_COMMAND_OK && St != PGRES_TUPLES_OK) ThrowError(Msg.empty() ? "statement failed" : Msg, ASQL, State);
 }
 
 bool TPgConnection::TableExists(const std::string& ATable) {
@@ -294,6 +319,25 @@ std::vector<std::string> TPgConnection::IndexNames(const std::string& ATable) {
   S->BindText(0, ATable);
   while (S->Step()) R.emplace_back(S->GetText(0));
   return R;
+}
+
+int TPgConnection::GetLockWait() {
+  // In milliseconds, whatever unit it was set in; 0 is no limit.
+  auto S = PrepareCached("SELECT setting FROM pg_settings WHERE name = 'lock_timeout'");
+  if (!S->Step()) {
+    S->Reset();
+    throw EDatabaseError("PostgreSQL tells no lock_timeout");
+  }
+  const std::int64_t Ms = S->GetInt(0);
+  S->Reset();
+  return Ms == 0 || Ms > LockWaitNoLimit ? LockWaitNoLimit : static_cast<int>(Ms);
+}
+
+void TPgConnection::SetLockWait(int AMilliseconds) {
+  if (AMilliseconds < 0) throw EDatabaseError("a lock wait cannot be negative");
+  // lock_timeout knows no "fail at once" (NOWAIT is per statement): the shortest wait stands in.
+  const int Ms = AMilliseconds == LockWaitNoLimit ? 0 : std::max(AMilliseconds, 1);
+  ExecuteScript("SET lock_timeout = " + std::to_string(Ms));
 }
 
 void TPgConnection::EngineBegin() { ExecuteScript("BEGIN"); }

@@ -11,8 +11,14 @@
 namespace Zavora::DB {
 
 namespace {
+// The handle's last error with its extended result code: read it before a reset can clear it.
+[[noreturn]] void ThrowLastError(sqlite3* ADB, const std::string& AMessage) {
+  const int Code = ADB ? sqlite3_extended_errcode(ADB) : SQLITE_NOMEM;
+  throw EDatabaseError(AMessage, TSQLiteConnection::ErrorKind(Code), std::to_string(Code));
+}
+
 [[noreturn]] void Fail(sqlite3* ADB, const std::string& AWhat) {
-  throw EDatabaseError(AWhat + ": " + (ADB ? sqlite3_errmsg(ADB) : "out of memory"));
+  ThrowLastError(ADB, AWhat + ": " + (ADB ? sqlite3_errmsg(ADB) : "out of memory"));
 }
 
 class TSQLiteStatement : public IStatement {
@@ -52,9 +58,10 @@ public:
       if (FCountsRows) CountRowsChanged(sqlite3_changes64(FDB));
       return false;
     }
+    const int Code = sqlite3_extended_errcode(FDB);
     std::string Msg = sqlite3_errmsg(FDB);
     sqlite3_reset(FStmt);
-    throw EDatabaseError(Msg + " in \"" + FSQL + "\"");
+    throw EDatabaseError(Msg + " in \"" + FSQL + "\"", TSQLiteConnection::ErrorKind(Code), std::to_string(Code));
   }
   std::int64_t Execute() override {
     while (Step()) {
@@ -104,9 +111,10 @@ TSQLiteConnection::TSQLiteConnection(TDatabase& ADatabase, const std::string& AP
   int RC = sqlite3_open_v2(APath.c_str(), &FDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (RC != SQLITE_OK) {
     std::string Msg = FDB ? sqlite3_errmsg(FDB) : "out of memory";
+    const int Code = FDB ? sqlite3_extended_errcode(FDB) : SQLITE_NOMEM;
     sqlite3_close(FDB);
     FDB = nullptr;
-    throw EDatabaseError("cannot open database \"" + APath + "\": " + Msg);
+    throw EDatabaseError("cannot open database \"" + APath + "\": " + Msg, ErrorKind(Code), std::to_string(Code));
   }
   sqlite3_busy_timeout(FDB, 30000);
   // LIKE ignores the case of every letter, as ILIKE does on PostgreSQL.
@@ -130,8 +138,30 @@ void TSQLiteConnection::ExecuteScript(const std::string& ASQL) {
   if (sqlite3_exec(FDB, ASQL.c_str(), nullptr, nullptr, &Err) != SQLITE_OK) {
     std::string Msg = Err ? Err : sqlite3_errmsg(FDB);
     sqlite3_free(Err);
-    throw EDatabaseError(Msg + " in \"" + ASQL + "\"");
+    ThrowLastError(FDB, Msg + " in \"" + ASQL + "\"");
   }
+}
+
+TDatabaseErrorKind TSQLiteConnection::ErrorKind(int AExtendedCode) {
+  switch (AExtendedCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return TDatabaseErrorKind::Busy;
+    default: break;
+  }
+  if (AExtendedCode == SQLITE_CONSTRAINT_UNIQUE || AExtendedCode == SQLITE_CONSTRAINT_PRIMARYKEY) return TDatabaseErrorKind::UniqueViolation;
+  return TDatabaseErrorKind::Other;
+}
+
+int TSQLiteConnection::GetLockWait() {
+  auto S = Prepare("PRAGMA busy_timeout");
+  if (!S->Step()) throw EDatabaseError("SQLite tells no busy timeout");
+  return static_cast<int>(S->GetInt(0));
+}
+
+void TSQLiteConnection::SetLockWait(int AMilliseconds) {
+  if (AMilliseconds < 0) throw EDatabaseError("a lock wait cannot be negative");
+  // Zero removes the busy handler: a held lock fails the statement at once.
+  if (sqlite3_busy_timeout(FDB, AMilliseconds) != SQLITE_OK) Fail(FDB, "cannot set the busy timeout");
 }
 
 std::int64_t TSQLiteConnection::LastInsertID() { return sqlite3_last_insert_rowid(FDB); }

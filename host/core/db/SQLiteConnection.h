@@ -1,4 +1,5 @@
 #pragma once
+#include "core/base/Exceptions.h"
 #include "core/db/Connection.h"
 
 struct sqlite3;
@@ -19,7 +20,12 @@ public:
   bool TableExists(const std::string& ATable) override;
   std::vector<std::string> ColumnNames(const std::string& ATable) override;
   std::vector<std::string> IndexNames(const std::string& ATable) override;
+  int GetLockWait() override;
+  void SetLockWait(int AMilliseconds) override;
   sqlite3* Handle() const { return FDB; }
+
+  // The kind of an extended result code (sqlite3_extended_errcode).
+  static TDatabaseErrorKind ErrorKind(int AExtendedCode);
 
 protected:
   void EngineBegin() override;

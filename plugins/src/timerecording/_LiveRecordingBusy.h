@@ -1,8 +1,9 @@
 #pragma once
 #include "core/base/Exceptions.h"
+#include "core/db/Connection.h"
 
 #include <exception>
-#include <string>
+#include <optional>
 
 namespace Zavora {
 
@@ -18,15 +19,14 @@ class TShortLockWait {
 public:
   static constexpr int DefaultMilliseconds = 300;
   explicit TShortLockWait(int AMilliseconds = DefaultMilliseconds);
-  ~TShortLockWait();
   TShortLockWait(const TShortLockWait&) = delete;
   TShortLockWait& operator=(const TShortLockWait&) = delete;
 
 private:
-  std::string FRestore;
+  std::optional<DB::TLockWaitScope> FScope; // none without a database
 };
 
-// True for the engines' answers to a lock another connection holds.
+// True for the engines' answers to a lock another connection holds, in whatever language.
 bool IsDatabaseBusy(const std::exception& AError);
 
 } // namespace Zavora
