@@ -28,8 +28,11 @@ bool FindLink(const std::string& ATable, const std::string& ASource, const std::
 // PostgreSQL the second waits for the first to end and then finds its record. False: claimed before.
 bool ClaimLink(const std::string& ATable, const std::string& ASource, const std::string& AIdent, TDateTime ANow) {
   auto& C = Connection();
-  auto S = C.PrepareCached(std::string("INSERT INTO ") + XMLImportLinksSchema +
-                           " (schemaname, source, ident, recordid, creadate, lastchangedtsp) VALUES (?, ?, ?, 0, ?, ?) ON CONFLICT DO NOTHING");
+  // Appended, not added: GCC 12 takes the moves of a chain of + for an out-of-bounds copy.
+  std::string Sql = "INSERT INTO ";
+  Sql += XMLImportLinksSchema;
+  Sql += " (schemaname, source, ident, recordid, creadate, lastchangedtsp) VALUES (?, ?, ?, 0, ?, ?) ON CONFLICT DO NOTHING";
+  auto S = C.PrepareCached(Sql);
   S->BindText(0, ATable);
   S->BindText(1, ASource);
   S->BindText(2, AIdent);
