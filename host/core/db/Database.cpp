@@ -3,6 +3,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/Exceptions.h"
 #include "core/db/DatabaseURL.h"
+#include "core/db/NamedLock.h"
 #include "core/db/PgConnection.h"
 #include "core/db/SQLiteConnection.h"
 #include "core/tools/Log.h"
@@ -162,7 +163,7 @@ void TDatabase::EnsureSystemTables(IConnection& AConnection) {
   if (FBackend == TBackend::PostgreSQL) {
     // Programs starting at once would race on the catalogue: one at a time.
     TTransaction T(AConnection);
-    AConnection.ExecuteScript("SELECT pg_advisory_xact_lock(7460012)");
+    LockForTransaction(AConnection, "db.systemtables");
     AConnection.ExecuteScript("CREATE TABLE IF NOT EXISTS zav_tableversions (tablename TEXT PRIMARY KEY, version BIGINT NOT NULL)");
     // Checked first: the ALTER would lock the table against every running program.
     auto Columns = AConnection.ColumnNames("zav_tableversions");

@@ -69,10 +69,6 @@ const char* DBEpochSecondsSQL(DB::TBackend ABackend) {
                                               : "((julianday('now') - 2440587.5) * 86400.0)";
 }
 
-void LockJobQueue(DB::IConnection& AConnection) {
-  if (AConnection.GetBackend() == DB::TBackend::PostgreSQL) AConnection.ExecuteScript("SELECT pg_advisory_xact_lock(7460021)");
-}
-
 void NotifyChannel(DB::IConnection& AConnection, const char* AChannel) {
   if (AConnection.GetBackend() != DB::TBackend::PostgreSQL) return;
   auto S = AConnection.PrepareCached("SELECT pg_notify(?, '')");

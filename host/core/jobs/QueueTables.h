@@ -1,8 +1,6 @@
 #pragma once
 #include "core/db/Connection.h"
-
-#include <optional>
-#include <string>
+#include "core/jobs/LeasedQueue.h"
 
 namespace Zavora {
 
@@ -31,28 +29,13 @@ void DeclareQueueTables(TDBFieldSchema& ARegistry);
 // heartbeats against the same clock.
 const char* DBEpochSecondsSQL(DB::TBackend ABackend);
 
-// Brackets one write statement. SQLite takes its write lock first, since a plain statement
-// fails at once when another connection wrote since it began reading; on PostgreSQL the
-// statement is atomic by itself and the round trips of a transaction are saved.
-class TSingleWrite {
-public:
-  explicit TSingleWrite(DB::IConnection& AConnection) {
-    if (AConnection.GetBackend() == DB::TBackend::SQLite) FTransaction.emplace(AConnection);
-  }
-  void Commit() {
-    if (FTransaction) FTransaction->Commit();
-  }
-
-private:
-  std::optional<DB::TTransaction> FTransaction;
-};
-
 // How long a server's claim on a queue row lasts unless its heartbeat renews it.
 inline constexpr double DefaultLeaseSeconds = 30.0;
 
-// Serialises the writers of "sys_serverjobs" for the rest of the transaction (PostgreSQL;
-// SQLite's write lock does it there), so that per job one row waits and one is taken.
-void LockJobQueue(DB::IConnection& AConnection);
+// The two server queues. Per job identifier one request waits and one run is taken at a
+// time; every command is a piece of work of its own.
+inline constexpr TLeasedQueueTable ServerJobsQueue{ServerJobsTable, "jobguid", "jobguid", ServerJobsChannel, true};
+inline constexpr TLeasedQueueTable ServerCommandsQueue{ServerCommandsTable, "moduleid", "moduleid, commandno, commanddata", ServerCommandsChannel, false};
 
 // Wakes servers waiting on a channel once the surrounding transaction commits (PostgreSQL only).
 void NotifyChannel(DB::IConnection& AConnection, const char* AChannel);

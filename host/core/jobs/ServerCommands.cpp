@@ -1,19 +1,17 @@
 #include "core/jobs/ServerCommands.h"
 
-#include "core/base/DateTime.h"
 #include "core/base/Exceptions.h"
 #include "core/db/Database.h"
 #include "core/jobs/QueueTables.h"
-#include "core/jobs/ServerJobQueue.h"
 #include "core/jobs/ServerJobs.h"
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
 #include "core/plugin/PluginDataModule.h"
-#include "core/schema/DBSchema.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <unistd.h>
 
 namespace Zavora {
@@ -84,86 +82,18 @@ void TServerCommandRegistry::Dispatch(const std::string& AModuleId, int ANumber,
 
 void TServerCommandQueue::Send(const std::string& AModuleId, int ANumber, const std::string& AText, const std::string& ASentBy) {
   CheckServerCommandText(AText);
-  auto& C = FDatabase.GetConnection();
-  DB::TTransaction T(C);
-  auto S = C.PrepareCached(
-      "INSERT INTO sys_servercommands (globalrecuid, creadate, lastchangedtsp, moduleid, commandno, commanddata, state, sentby) "
-      "VALUES (?, ?, ?, ?, ?, ?, 0, ?)");
-  S->BindText(0, NewGlobalRecUID());
-  S->BindFloat(1, TClock::Now());
-  S->BindFloat(2, FDatabase.NextChangeStamp(ServerCommandsTable));
-  S->BindText(3, AModuleId);
-  S->BindInt(4, ANumber);
-  S->BindText(5, AText);
-  S->BindText(6, ASentBy);
-  S->Execute();
-  S->Reset();
-  NotifyChannel(C, ServerCommandsChannel);
-  T.Commit();
+  FCommands.Add(AModuleId, {{"commandno", ANumber}, {"commanddata", AText}, {"sentby", ASentBy}});
 }
 
 std::optional<TQueuedServerCommand> TServerCommandQueue::Take(const std::string& AServerID, const std::vector<std::string>& AModuleIds) {
-  if (AModuleIds.empty()) return std::nullopt;
-  auto& C = FDatabase.GetConnection();
-  bool Pg = C.GetBackend() == DB::TBackend::PostgreSQL;
-  const std::string Now = DBEpochSecondsSQL(C.GetBackend());
-  std::string In;
-  for (size_t I = 0; I < AModuleIds.size(); ++I) In += I ? ", ?" : "?";
-  TSingleWrite W(C);
-  auto S = C.PrepareCached("UPDATE sys_servercommands SET state = 1, takenby = ?, takendate = ?, leaseuntil = " + LeaseUntilSQL(C.GetBackend()) +
-                           ", lastchangedtsp = ? WHERE id = (SELECT id FROM sys_servercommands WHERE (state = 0 OR (state = 1 AND leaseuntil < " + Now +
-                           ")) AND moduleid IN (" + In + ") ORDER BY id LIMIT 1" + (Pg ? " FOR UPDATE SKIP LOCKED" : "") +
-                           ") RETURNING id, moduleid, commandno, commanddata");
-  S->BindText(0, AServerID);
-  S->BindFloat(1, TClock::Now());
-  S->BindFloat(2, FLeaseSeconds);
-  S->BindFloat(3, FDatabase.NextChangeStamp(ServerCommandsTable));
-  for (size_t I = 0; I < AModuleIds.size(); ++I) S->BindText(static_cast<int>(I) + 4, AModuleIds[I]);
   std::optional<TQueuedServerCommand> R;
-  while (S->Step()) {
-    if (R) continue;
-    auto No = S->GetInt(2);
+  FCommands.Take(AServerID, AModuleIds, [&R](DB::IStatement& S) {
+    auto No = S.GetInt(2);
     // A number outside int is as unknown as any other; keep it visibly out of range.
     int Number = No < INT32_MIN || No > INT32_MAX ? INT32_MIN : static_cast<int>(No);
-    R = TQueuedServerCommand{S->GetInt(0), std::string(S->GetText(1)), Number, std::string(S->GetText(3))};
-  }
-  S->Reset();
-  W.Commit();
+    R = TQueuedServerCommand{S.GetInt(0), std::string(S.GetText(1)), Number, std::string(S.GetText(3))};
+  });
   return R;
-}
-
-bool TServerCommandQueue::Finish(std::int64_t AID, const std::string& AHolder) {
-  auto& C = FDatabase.GetConnection();
-  TSingleWrite W(C);
-  auto S = C.PrepareCached("DELETE FROM sys_servercommands WHERE id = ? AND state = 1 AND takenby = ?");
-  S->BindInt(0, AID);
-  S->BindText(1, AHolder);
-  bool Held = S->Execute() > 0;
-  S->Reset();
-  W.Commit();
-  return Held;
-}
-
-bool TServerCommandQueue::Fail(std::int64_t AID, const std::string& AHolder, const std::string& AError) {
-  auto& C = FDatabase.GetConnection();
-  TSingleWrite W(C);
-  auto S = C.PrepareCached("UPDATE sys_servercommands SET state = 2, error = ?, lastchangedtsp = ? WHERE id = ? AND state = 1 AND takenby = ?");
-  S->BindText(0, AError);
-  S->BindFloat(1, FDatabase.NextChangeStamp(ServerCommandsTable));
-  S->BindInt(2, AID);
-  S->BindText(3, AHolder);
-  bool Held = S->Execute() > 0;
-  S->Reset();
-  W.Commit();
-  return Held;
-}
-
-int TServerCommandQueue::CountWaiting() {
-  auto& C = FDatabase.GetConnection();
-  auto S = C.PrepareCached("SELECT COUNT(*) FROM sys_servercommands WHERE state = 0");
-  int N = S->Step() ? static_cast<int>(S->GetInt(0)) : 0;
-  S->Reset();
-  return N;
 }
 
 } // namespace Zavora

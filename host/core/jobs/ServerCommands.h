@@ -89,22 +89,22 @@ struct TQueuedServerCommand {
   std::string Text;
 };
 
-// The database queue of server commands ("sys_servercommands"); a server takes each exactly once.
+// The database queue of server commands ("sys_servercommands"); a server takes each exactly
+// once, holding it for a lease (see TLeasedQueue).
 class TServerCommandQueue {
 public:
-  explicit TServerCommandQueue(DB::TDatabase& ADatabase, double ALeaseSeconds = DefaultLeaseSeconds) : FDatabase(ADatabase), FLeaseSeconds(ALeaseSeconds) {}
+  explicit TServerCommandQueue(DB::TDatabase& ADatabase, double ALeaseSeconds = DefaultLeaseSeconds) : FCommands(ADatabase, ServerCommandsQueue, ALeaseSeconds) {}
   void Send(const std::string& AModuleId, int ANumber, const std::string& AText, const std::string& ASentBy);
   // The oldest waiting command (or one whose holder's lease ran out); the caller holds it for the lease.
   std::optional<TQueuedServerCommand> Take(const std::string& AServerID, const std::vector<std::string>& AModuleIds);
   // False when the caller no longer holds the row.
-  bool Finish(std::int64_t AID, const std::string& AHolder);
+  bool Finish(std::int64_t AID, const std::string& AHolder) { return FCommands.Finish(AID, AHolder); }
   // Rejected or failed: the row stays with its text and the reason and is not taken again.
-  bool Fail(std::int64_t AID, const std::string& AHolder, const std::string& AError);
-  int CountWaiting();
+  bool Fail(std::int64_t AID, const std::string& AHolder, const std::string& AError) { return FCommands.Fail(AID, AHolder, AError); }
+  int CountWaiting() { return FCommands.CountWaiting(); }
 
 private:
-  DB::TDatabase& FDatabase;
-  double FLeaseSeconds;
+  TLeasedQueue FCommands;
 };
 
 } // namespace Zavora

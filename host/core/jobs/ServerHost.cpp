@@ -160,8 +160,8 @@ void TServerHost::Beat() {
   FHeartbeat->Beat();
   TServerJobQueue Queue(Db, FOptions.LeaseSeconds);
   auto Held = Queue.Renew(FServerID);
-  // A job we took before this renewal whose row is no longer ours: our lease ran out
-  // (the process was held, or the database out of reach) and another server runs it now.
+  // A job we took before this renewal whose lease was not renewed: it ran out (the process
+  // was held, or the database out of reach), and another server may run the job now.
   std::vector<std::pair<std::int64_t, std::string>> Lost;
   {
     std::lock_guard L(FShared->Lock);

@@ -21,13 +21,11 @@ struct TQueuedServerJob {
 // clients put jobs in; servers take each exactly once. Per job identifier at most
 // one row waits and one is taken at a time, across all servers.
 //
-// A taken row is a lease: its holder (takenby) owns it until "leaseuntil", which the
-// holder's heartbeat renews. Only the holder finishes, fails or releases it; once the
-// lease has run out, any server may take the row over.
+// A taken row is a lease (see TLeasedQueue).
 class TServerJobQueue {
 public:
   explicit TServerJobQueue(DB::TDatabase& ADatabase, double ALeaseSeconds = DefaultLeaseSeconds)
-      : FDatabase(ADatabase), FLeaseSeconds(ALeaseSeconds) {}
+      : FDatabase(ADatabase), FJobs(ADatabase, ServerJobsQueue, ALeaseSeconds), FCommands(ADatabase, ServerCommandsQueue, ALeaseSeconds) {}
 
   // False when the job waits in the queue already.
   bool Enqueue(const std::string& AGUID, const std::string& AQueuedBy);
@@ -35,23 +33,21 @@ public:
   // no server holds now; the caller holds it for the lease.
   std::optional<TQueuedServerJob> Take(const std::string& AServerID, const std::vector<std::string>& AKnownGUIDs);
   // Done: the row goes. False when the caller no longer holds it.
-  bool Finish(std::int64_t AID, const std::string& AHolder);
+  bool Finish(std::int64_t AID, const std::string& AHolder) { return FJobs.Finish(AID, AHolder); }
   // Failed: the row stays with the error and is not taken again. False when not held.
-  bool Fail(std::int64_t AID, const std::string& AHolder, const std::string& AError);
+  bool Fail(std::int64_t AID, const std::string& AHolder, const std::string& AError) { return FJobs.Fail(AID, AHolder, AError); }
   // Back to the queue for any server (dropped when another request waits already). False when not held.
-  bool Release(std::int64_t AID, const std::string& AHolder);
-  // Extends the leases of every row the holder has taken; answers the ids it still holds.
+  bool Release(std::int64_t AID, const std::string& AHolder) { return FJobs.Release(AID, AHolder); }
+  // The server's heartbeat keeps all its claims, jobs and commands: extends the leases that
+  // have not run out and answers the ids of the jobs it still holds.
   std::vector<std::int64_t> Renew(const std::string& AHolder);
   // Rows whose lease ran out go back to the queue, jobs and commands; answers their number.
   int ReleaseStale();
-  int CountWaiting();
+  int CountWaiting() { return FJobs.CountWaiting(); }
 
 private:
   DB::TDatabase& FDatabase;
-  double FLeaseSeconds;
+  TLeasedQueue FJobs, FCommands;
 };
-
-// The database's clock plus the lease, as SQL taking the lease in seconds as its one parameter.
-std::string LeaseUntilSQL(DB::TBackend ABackend);
 
 } // namespace Zavora

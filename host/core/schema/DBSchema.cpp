@@ -4,6 +4,7 @@
 #include "core/base/Exceptions.h"
 #include "core/base/Lists.h"
 #include "core/db/Connection.h"
+#include "core/db/NamedLock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -261,8 +262,7 @@ std::vector<std::string> TDBFieldSchema::GetSchemaNames() const {
 
 void TDBFieldSchema::CreateOrUpgrade(DB::IConnection& AConnection) const {
   DB::TTransaction T(AConnection);
-  if (AConnection.GetBackend() == DB::TBackend::PostgreSQL)
-    AConnection.ExecuteScript("SELECT pg_advisory_xact_lock(7460013)"); // one upgrader at a time
+  DB::LockForTransaction(AConnection, "db.schemaupgrade"); // one upgrader at a time
   for (const auto& N : GetSchemaNames()) CreateOrUpgrade(AConnection, SchemaByName(N));
   T.Commit();
 }

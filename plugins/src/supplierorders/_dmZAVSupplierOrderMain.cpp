@@ -8,7 +8,7 @@
 #include "core/data/ClientSQL.h"
 #include "core/data/ConditionalUpdate.h"
 #include "core/db/Database.h"
-#include "core/db/KeyLock.h"
+#include "core/db/NamedLock.h"
 #include "core/schema/HostSchemas.h"
 #include "addresses/Users.h"
 #include "crm/CRMPlugin.h"
@@ -158,7 +158,7 @@ void TdmZAVSupplierOrderMain::RequestOrderPosition(const std::string& AArticleSo
   auto& C = Connection();
   DB::TTransaction T(C);
   // Two requests for the same item (or the same collective article) wait for each other.
-  DB::LockKeyForTransaction(C, "supplierorder:" + AArticleSourceIdent + "|" + (AItemIdent.empty() ? "*" + AArticleUID : ASourceIdent + "|" + AItemIdent));
+  DB::LockForTransaction(C, "supplierorder.request", AArticleSourceIdent + "|" + (AItemIdent.empty() ? "*" + AArticleUID : ASourceIdent + "|" + AItemIdent));
   TQXRecordSet RS(OrderArticlesSchema);
   IdsOnly(RS);
   auto& F = RS.GetFilters();
@@ -307,7 +307,7 @@ void TdmZAVSupplierOrderMain::CreateOrderForOrderArticles(TQXCustomRecordSet& AR
     const DBID Supplier = ARecordSet.ValueByName(R, "supplierid", true).GetRealValue();
     if (Supplier < 1) continue;
     DB::TTransaction T(C);
-    DB::LockKeyForTransaction(C, "supplierorder:supplier:" + std::to_string(Supplier));
+    DB::LockForTransaction(C, "supplierorder.supplier", std::to_string(Supplier));
     const DBID Order = GetOrCreateSupplierOrder(Supplier, ARecordSet.ValueByName(R, "currencyid", true).GetRealValue());
     // Another station may have put the position on an order meanwhile: then it stays there.
     if (ARecordSet.GetRecordState(R) & rsInserted) {

@@ -3,7 +3,7 @@
 #include "core/base/Exceptions.h"
 #include "core/data/ClientSQL.h"
 #include "core/db/Database.h"
-#include "core/db/WorkLock.h"
+#include "core/db/NamedLock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +142,8 @@ bool TOverTimeCalculation::CalculatePiece(TDateTime AFrom, TDateTime ATo, const 
   // Load and write under one lock: two runs (the changed-bookings job and the
   // pre-calculation, or two servers) would otherwise both add a row for a day, or
   // one would delete a row the other kept.
-  DB::TWorkLockTransaction Transaction(DB::HostConnection(), "timerecording.overtime");
+  DB::TTransaction Transaction(DB::HostConnection());
+  DB::LockForTransaction(DB::HostConnection(), "timerecording.overtime");
 
   TQXRecordSet Times("timerecording_timerecords");
   Times.SetFieldNames({"lastchangedtsp", "realstart", "realduration", "employeduration", "employeid", "otrecalcvalid"});

@@ -5,7 +5,7 @@
 #include "core/base/Exceptions.h"
 #include "core/data/QXRecordSet.h"
 #include "core/db/Database.h"
-#include "core/db/KeyLock.h"
+#include "core/db/NamedLock.h"
 #include "core/lang/ZAVLang.h"
 #include "core/lang/ZAVLangCatalog.h"
 #include "core/text/MessageText.h"
@@ -174,7 +174,7 @@ std::vector<int> TTimeRecordingDayBookingStore::Book(TQXCustomRecordSet& APropos
   try {
     DB::TTransaction T(C);
     // Two bookings of the same employee wait for each other; the second sees the first.
-    DB::LockKeyForTransaction(C, "timerecording:daybooking:" + std::to_string(AEmployeeID));
+    DB::LockForTransaction(C, "timerecording.daybooking", std::to_string(AEmployeeID));
     for (const auto& E : LoadExisting(AEmployeeID, Day)) {
       if (!E.HasTimes) continue;
       for (int R : Rows) {
