@@ -3,6 +3,7 @@ set(ZAV_LF ${CMAKE_CURRENT_LIST_DIR}/src/liquidityforecast)
 set(ZAV_LIQUIDITYFORECAST_UNITS
   # Shared with the other calculation module.
   ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcCollection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcConstants.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcStorage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcDataModule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcModuleCommand.cpp
