@@ -4,18 +4,14 @@
 #include "_LiquidityForecastRTTI.h"
 #include "_LiquidityForecastSchemas.h"
 #include "common/_PluginModuleRegistration.h"
-#include "common/_ZAVDBUtils.h"
 #include "core/lang/ZAVLangCatalog.h"
 #include "core/db/Database.h"
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
-#include "core/schema/HostSchemas.h"
-#include "core/script/GlobalScriptModules.h"
+#include "core/schema/DBSchema.h"
 #include "core/script/ScriptGlobals.h"
-#include "core/settings/Settings.h"
 #include "core/tools/ExceptionUtils.h"
 #include "currencies/CurrenciesPlugin.h"
-#include "demo/DemoData.h"
 #include "registrations/PluginRights.h"
 #include "reporting/ReportingPlugin.h"
 
@@ -189,6 +185,9 @@ void TdmLiquidityForecastMain::Do_CalculateBillsForecast(bool APendingOnly) {
   // A script may ask for a bills run, but not from inside a calculation: that would
   // run its own engine again beneath the running call.
   if (IsCalculating()) throw ELiquidityForecastException(siLang.GetText("IDS_LFNESTED"));
+  // Scripts ask from any thread: the run holds the module.
+  auto Use = UseSelf();
+  if (!Use.Get()) throw ELiquidityForecastException(siLang.GetText("IDS_LFUNLOADED"));
   CalculateBillsForecast(APendingOnly);
 }
 

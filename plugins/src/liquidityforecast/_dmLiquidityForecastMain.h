@@ -43,7 +43,8 @@ public:
   void Calculate(const std::shared_ptr<ILiquidityForecastSourceItem>& ASourceItem, const std::shared_ptr<ILiquidityForecastStorage>& AStorage) override;
   std::vector<std::string> GetCalcTypes() override;
   std::shared_ptr<ILiquidityForecastStorage> CreateStorage(const TNamedVariantList& AFilters) override;
-  // Refused (ELiquidityForecastException) while a calculation runs on this thread.
+  // Refused (ELiquidityForecastException) while a calculation runs on this thread and
+  // while the module unloads.
   void Do_CalculateBillsForecast(bool APendingOnly) override;
   void UpdateBillForecast(DBID ABillID) override;
 

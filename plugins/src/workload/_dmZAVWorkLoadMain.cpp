@@ -4,16 +4,10 @@
 #include "_WorkLoadRTTI.h"
 #include "_WorkLoadSchemas.h"
 #include "common/_PluginModuleRegistration.h"
-#include "common/_ZAVDBUtils.h"
 #include "core/lang/ZAVLangCatalog.h"
 #include "core/db/Database.h"
-#include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
-#include "core/schema/HostSchemas.h"
-#include "core/script/GlobalScriptModules.h"
-#include "core/settings/Settings.h"
 #include "core/tools/ExceptionUtils.h"
-#include "demo/DemoData.h"
 #include "reporting/ReportingPlugin.h"
 
 #include <optional>

@@ -258,6 +258,10 @@ TEST_P(LiquidityForecastScriptTest, UnloadingWaitsForARunningCalculation) {
   ExpectUnloadWaitsForACalculation(
       *DM, [&] { return DM->CalculateSource(Slow, InBill()); }, Slow->InScript, [&] { return Rows(Bill).size() == 1; }, [&] { return Run(Bill); },
       "Liquiditäts Forecast wird beendet");
+  // A bills run a script asks for is refused as a whole.
+  TakeShown();
+  EXPECT_THROW(DM->Do_CalculateBillsForecast(true), ELiquidityForecastException);
+  EXPECT_TRUE(TakeShown().empty());
 }
 
 TEST_P(LiquidityForecastScriptTest, UnloadingWaitsForAUseHeldOnAnotherThread) { ExpectUnloadWaitsForAUse(*DM); }
