@@ -1,6 +1,12 @@
 # The units both liquidity forecast deliverables are built from.
 set(ZAV_LF ${CMAKE_CURRENT_LIST_DIR}/src/liquidityforecast)
 set(ZAV_LIQUIDITYFORECAST_UNITS
+  # Shared with the other calculation module.
+  ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcCollection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcConstants.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcStorage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcDataModule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcModuleCommand.cpp
   ${ZAV_LF}/_dmLiquidityForecastMain.cpp
   ${ZAV_LF}/_LiquidityForecastSchemas.cpp
   ${ZAV_LF}/_LiquidityForecastCollection.cpp

@@ -1,6 +1,12 @@
 # The units both workload deliverables are built from.
 set(ZAV_WL ${CMAKE_CURRENT_LIST_DIR}/src/workload)
 set(ZAV_WORKLOAD_UNITS
+  # Shared with the other calculation module.
+  ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcCollection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcConstants.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcStorage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcDataModule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/calculation/_CalcModuleCommand.cpp
   ${ZAV_WL}/_dmZAVWorkLoadMain.cpp
   ${ZAV_WL}/_WorkLoadSchemas.cpp
   ${ZAV_WL}/_WorkLoadSources.cpp

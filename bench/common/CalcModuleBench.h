@@ -13,15 +13,57 @@
 #include "core/settings/Settings.h"
 #include "core/text/Utf16.h"
 
+#include <lua.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace Zavora::Bench {
+
+// The value of the option AName ("--bills N") for a shorter run, ADefault without it.
+inline int SizeOption(int AArgc, char** AArgv, const char* AName, int ADefault) {
+  for (int I = 1; I + 1 < AArgc; ++I)
+    if (std::string(AArgv[I]) == AName) return std::max(1, std::atoi(AArgv[I + 1]));
+  return ADefault;
+}
+
+// The raw side's engine: a bare Lua state with its standard libraries and the script loaded.
+class TRawLua {
+public:
+  explicit TRawLua(const char* AScript) : FState(luaL_newstate()) {
+    luaL_openlibs(FState);
+    luaL_dostring(FState, AScript);
+  }
+  ~TRawLua() { lua_close(FState); }
+  TRawLua(const TRawLua&) = delete;
+  TRawLua& operator=(const TRawLua&) = delete;
+  // Calls the script's AFunction with the source's two values and the Add the host hands over.
+  void Call(const char* AFunction, double AFirst, double ASecond, lua_CFunction AAdd) {
+    lua_getglobal(FState, AFunction);
+    lua_pushnumber(FState, AFirst);
+    lua_pushnumber(FState, ASecond);
+    lua_pushcfunction(FState, AAdd);
+    lua_pcall(FState, 3, 0, 0);
+  }
+
+private:
+  lua_State* FState;
+};
+
+// What a second run over unchanged sources wrote: it must find every row again.
+struct TSecondPass {
+  int Written = 0;            // changes to the database
+  std::int64_t Before = 0, After = 0; // rows of the table
+  bool SameHighestID = false;
+};
 
 class TCalcModuleBench {
 public:
@@ -75,6 +117,26 @@ public:
   // Copies the log back into the database file. Each side's time ends with it, so what a side
   // left in the log is copied within its own time, not in the next side's untimed setup.
   void Checkpoint() { sqlite3_wal_checkpoint_v2(Raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
+  // Empties ATable, runs ARun twice and answers what the second run changed.
+  TSecondPass SecondPass(const std::string& ATable, const std::function<void()>& ARun) {
+    Exec("DELETE FROM " + ATable);
+    ARun();
+    const std::string Rows = "SELECT COUNT(*) FROM " + ATable, Highest = "SELECT MAX(id) FROM " + ATable;
+    TSecondPass R;
+    const std::int64_t MaxID = Count(Highest.c_str());
+    R.Before = Count(Rows.c_str());
+    const int Changes = sqlite3_total_changes(Raw());
+    ARun();
+    R.Written = sqlite3_total_changes(Raw()) - Changes;
+    R.After = Count(Rows.c_str());
+    R.SameHighestID = Count(Highest.c_str()) == MaxID;
+    return R;
+  }
+  // "second pass over unchanged ASources: N AWritten written, rows A -> B, highest id unchanged"
+  static void PrintSecondPass(const char* ASources, const char* AWritten, const TSecondPass& APass) {
+    std::printf("second pass over unchanged %s: %d %s written, rows %lld -> %lld, highest id %s\n", ASources, APass.Written, AWritten,
+                static_cast<long long>(APass.Before), static_cast<long long>(APass.After), APass.SameHighestID ? "unchanged" : "CHANGED");
+  }
   // A calculation type of the module's table ATable with this Lua script, made the default in ASection/AKey.
   void AddDefaultCalcType(const char* ATable, const std::string& AUID, const std::string& AScript, const char* ASection, const char* AKey) {
     InsertRecord(ATable, {{"globalrecuid", AUID}, {"descr", "Bench"}, {"calcscriptdata", TVariant(Utf8ToUtf16LE(AScript))}});

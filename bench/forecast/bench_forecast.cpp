@@ -9,9 +9,7 @@
 #include <lua.hpp>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -35,17 +33,12 @@ const char* const RawScript =
     "  Add(1, Due + 30, Open / 2)\n"
     "end\n";
 
-Bench::TCalcModuleBench* Setting = nullptr;
-sqlite3* Raw() { return Setting->Raw(); }
-void Exec(const std::string& S) { Setting->Exec(S); }
-std::int64_t Count(const char* ASQL) { return Setting->Count(ASQL); }
-
-void Fill() {
+void Fill(Bench::TCalcModuleBench& B) {
   std::mt19937 Rng(2026);
-  Exec("BEGIN");
-  Exec("INSERT INTO liqforecast_liqforecasttype (descr, scriptconstname) VALUES ('Bench', 'LiqFcT_Bench')");
+  B.Exec("BEGIN");
+  B.Exec("INSERT INTO liqforecast_liqforecasttype (descr, scriptconstname) VALUES ('Bench', 'LiqFcT_Bench')");
   sqlite3_stmt* S = nullptr;
-  sqlite3_prepare_v2(Raw(), "INSERT INTO bill_list (billnumber, title, billdate, duedate, totalgross, amountunpayed) VALUES (?, ?, ?, ?, ?, ?)", -1, &S,
+  sqlite3_prepare_v2(B.Raw(), "INSERT INTO bill_list (billnumber, title, billdate, duedate, totalgross, amountunpayed) VALUES (?, ?, ?, ?, ?, ?)", -1, &S,
                      nullptr);
   for (int B = 1; B <= Bills; ++B) {
     const std::string Nr = "RE-" + std::to_string(B);
@@ -60,9 +53,8 @@ void Fill() {
     sqlite3_reset(S);
   }
   sqlite3_finalize(S);
-  Exec("COMMIT");
-  Setting->AddDefaultCalcType("liqforecast_liqforecastcalctype", "{0D5C1E2B-7A43-4F8E-9B61-3C2D8E7F1A05}", Script, LiquidityForecastSection,
-                              DefaultCalcTypeKey);
+  B.Exec("COMMIT");
+  B.AddDefaultCalcType("liqforecast_liqforecastcalctype", "{0D5C1E2B-7A43-4F8E-9B61-3C2D8E7F1A05}", Script, LiquidityForecastSection, DefaultCalcTypeKey);
 }
 
 struct TRawItem {
@@ -77,85 +69,67 @@ int RawAdd(lua_State* L) {
 }
 
 // Read the open bills, call the function per bill, insert its rows: one transaction per bill.
-void RawRun() {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  luaL_dostring(L, RawScript);
+void RawRun(Bench::TCalcModuleBench& B) {
+  Bench::TRawLua L(RawScript);
   std::vector<TRawItem> Items;
   GRawItems = &Items;
-  const auto Open = Setting->ReadSources("SELECT id, amountunpayed, duedate FROM bill_list WHERE amountunpayed > 0");
+  const auto Open = B.ReadSources("SELECT id, amountunpayed, duedate FROM bill_list WHERE amountunpayed > 0");
   sqlite3_stmt* Ins = nullptr;
-  sqlite3_prepare_v2(Raw(),
+  sqlite3_prepare_v2(B.Raw(),
                      "INSERT INTO liqforecast_liqforecast (liqforecasttypeid, valdate, amount, amount_lc, currencyid, liqforecaststateid, "
                      "liqforecastcalctypeid, billid, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, -1, -1, 1, ?, ?, 46000, 46000)",
                      -1, &Ins, nullptr);
   std::int64_t N = 0;
-  for (const auto& B : Open) {
-    const std::int64_t Bill = B.ID;
+  for (const auto& Bill : Open) {
     Items.clear();
-    lua_getglobal(L, "Calc");
-    lua_pushnumber(L, B.First);  // open amount
-    lua_pushnumber(L, B.Second); // due date
-    lua_pushcfunction(L, RawAdd);
-    lua_pcall(L, 3, 0, 0);
-    sqlite3_exec(Raw(), "BEGIN", nullptr, nullptr, nullptr);
+    L.Call("Calc", Bill.First, Bill.Second, RawAdd); // open amount, due date
+    sqlite3_exec(B.Raw(), "BEGIN", nullptr, nullptr, nullptr);
     for (const auto& I : Items) {
       const std::string UID = "{RAW-" + std::to_string(++N) + "}";
       sqlite3_bind_int64(Ins, 1, I.Type);
       sqlite3_bind_double(Ins, 2, I.Date);
       sqlite3_bind_double(Ins, 3, I.Amount);
       sqlite3_bind_double(Ins, 4, I.Amount);
-      sqlite3_bind_int64(Ins, 5, Bill);
+      sqlite3_bind_int64(Ins, 5, Bill.ID);
       sqlite3_bind_text(Ins, 6, UID.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_step(Ins);
       sqlite3_reset(Ins);
     }
-    sqlite3_exec(Raw(), "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(B.Raw(), "COMMIT", nullptr, nullptr, nullptr);
   }
   sqlite3_finalize(Ins);
-  lua_close(L);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  for (int I = 1; I + 1 < argc; ++I)
-    if (std::string(argv[I]) == "--bills") Bills = std::max(1, std::atoi(argv[I + 1]));
+  Bills = Bench::SizeOption(argc, argv, "--bills", Bills);
   int Result = 0;
   {
     Bench::TCalcModuleBench Module("bench_forecast", "{46074AFD-46D0-4E99-8A6B-A6F80537708E}");
-    Setting = &Module;
     auto* DM = dmLiquidityForecastMain();
-    Fill();
+    Fill(Module);
     DM->ReloadLiquidityForecastTypes();
 
     Bench::TSteadyRunner Runner(argc, argv);
     std::int64_t Rows = 0;
     TBillsForecastResult Last;
-    Runner.Run({std::to_string(Bills) + " open bills, 2 items each, stored (one transaction per bill)", 2.0, [] { Exec("DELETE FROM liqforecast_liqforecast"); },
+    Runner.Run({std::to_string(Bills) + " open bills, 2 items each, stored (one transaction per bill)", 2.0,
+                [&] { Module.Exec("DELETE FROM liqforecast_liqforecast"); },
                 [&] {
                   Last = DM->CalculateBillsForecast(true);
-                  Rows = Count("SELECT COUNT(*) FROM liqforecast_liqforecast");
+                  Rows = Module.Count("SELECT COUNT(*) FROM liqforecast_liqforecast");
                   Module.Checkpoint(); // each side's time ends with its rows in the database file
                 },
                 [&] {
-                  RawRun();
+                  RawRun(Module);
                   Module.Checkpoint();
                 }});
     std::printf("  ours: %d bills, %d failed, %lld rows\n", Last.Bills, Last.Failed, static_cast<long long>(Rows));
 
     // A second pass over unchanged bills: every row is found again, nothing is written.
-    Exec("DELETE FROM liqforecast_liqforecast");
-    DM->CalculateBillsForecast(true);
-    const std::int64_t MaxID = Count("SELECT MAX(id) FROM liqforecast_liqforecast"), Before = Count("SELECT COUNT(*) FROM liqforecast_liqforecast");
-    const int Changes = sqlite3_total_changes(Raw());
-    DM->CalculateBillsForecast(true);
-    const int Written = sqlite3_total_changes(Raw()) - Changes;
-    std::printf("second pass over unchanged bills: %d rows written, rows %lld -> %lld, highest id %s\n", Written, static_cast<long long>(Before),
-                static_cast<long long>(Count("SELECT COUNT(*) FROM liqforecast_liqforecast")),
-                Count("SELECT MAX(id) FROM liqforecast_liqforecast") == MaxID ? "unchanged" : "CHANGED");
+    Bench::TCalcModuleBench::PrintSecondPass("bills", "rows", Module.SecondPass("liqforecast_liqforecast", [&] { DM->CalculateBillsForecast(true); }));
     Result = Runner.Finish();
-    Setting = nullptr;
   }
   return Result;
 }

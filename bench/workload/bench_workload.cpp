@@ -20,7 +20,7 @@ using namespace Zavora;
 
 namespace {
 
-constexpr int Projects = 50000;
+int Projects = 50000; // --projects N for a shorter run
 constexpr const char* UID = "{5D0B8E21-6C4A-4F3B-9E17-2A8C5D1F7B90}";
 
 const char* const Script =
@@ -39,20 +39,12 @@ const char* const RawScript =
     "  Add(1, Due, Due, 2, 'review')\n"
     "end\n";
 
-Bench::TCalcModuleBench* Setting = nullptr;
-sqlite3* Raw() { return Setting->Raw(); }
-void Exec(const std::string& S) { Setting->Exec(S); }
-std::int64_t Count(const char* ASQL) { return Setting->Count(ASQL); }
-
-// Each side's time ends with its rows in the database file.
-void Checkpoint() { Setting->Checkpoint(); }
-
-void Fill() {
+void Fill(Bench::TCalcModuleBench& B) {
   std::mt19937 Rng(2026);
-  Exec("BEGIN");
-  Exec("INSERT INTO workload_workloadtype (descr, scriptconstname) VALUES ('Bench', 'WLT_Bench')");
+  B.Exec("BEGIN");
+  B.Exec("INSERT INTO workload_workloadtype (descr, scriptconstname) VALUES ('Bench', 'WLT_Bench')");
   sqlite3_stmt* S = nullptr;
-  sqlite3_prepare_v2(Raw(), "INSERT INTO project_projects (projectnumber, title, startdate, enddate, state) VALUES (?, ?, ?, ?, 1)", -1, &S, nullptr);
+  sqlite3_prepare_v2(B.Raw(), "INSERT INTO project_projects (projectnumber, title, startdate, enddate, state) VALUES (?, ?, ?, ?, 1)", -1, &S, nullptr);
   for (int P = 1; P <= Projects; ++P) {
     const std::string Nr = "P-" + std::to_string(P);
     const double Start = 46000 + static_cast<double>(Rng() % 90);
@@ -64,8 +56,8 @@ void Fill() {
     sqlite3_reset(S);
   }
   sqlite3_finalize(S);
-  Exec("COMMIT");
-  Setting->AddDefaultCalcType("workload_workloadcalctype", UID, Script, WorkLoadSection, DefaultWorkLoadCalcTypeKey);
+  B.Exec("COMMIT");
+  B.AddDefaultCalcType("workload_workloadcalctype", UID, Script, WorkLoadSection, DefaultWorkLoadCalcTypeKey);
 }
 
 struct TRawItem {
@@ -81,28 +73,21 @@ int RawAdd(lua_State* L) {
 }
 
 // Read the projects, call the function per project, insert its rows: one transaction per batch.
-void RawRun() {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  luaL_dostring(L, RawScript);
+void RawRun(Bench::TCalcModuleBench& B) {
+  Bench::TRawLua L(RawScript);
   std::vector<TRawItem> Items;
   GRawItems = &Items;
-  const auto All = Setting->ReadSources("SELECT id, startdate, enddate FROM project_projects ORDER BY id");
+  const auto All = B.ReadSources("SELECT id, startdate, enddate FROM project_projects ORDER BY id");
   sqlite3_stmt* Ins = nullptr;
-  sqlite3_prepare_v2(Raw(),
+  sqlite3_prepare_v2(B.Raw(),
                      "INSERT INTO workload_workload (uniqueident, workloadtypeid, startdate, duedate, duration, workloadcalctypeid, finishdate, "
                      "timespent, projectid, globalrecuid, creadate, lastchangedtsp) VALUES (?, ?, ?, ?, ?, 1, -657434, 0, ?, ?, ?, ?)",
                      -1, &Ins, nullptr);
   int InBatch = 0;
   for (const auto& P : All) {
-    const std::int64_t Project = P.ID;
     Items.clear();
-    lua_getglobal(L, "Calc");
-    lua_pushnumber(L, P.First);  // start
-    lua_pushnumber(L, P.Second); // end
-    lua_pushcfunction(L, RawAdd);
-    lua_pcall(L, 3, 0, 0);
-    if (InBatch++ == 0) sqlite3_exec(Raw(), "BEGIN", nullptr, nullptr, nullptr);
+    L.Call("Calc", P.First, P.Second, RawAdd); // start, end
+    if (InBatch++ == 0) sqlite3_exec(B.Raw(), "BEGIN", nullptr, nullptr, nullptr);
     for (const auto& I : Items) {
       // A stored row's own values: a unique id of its form and the time of the change.
       const std::string RowUID = NewGlobalRecUID();
@@ -112,7 +97,7 @@ void RawRun() {
       sqlite3_bind_double(Ins, 3, I.Start);
       sqlite3_bind_double(Ins, 4, I.Due);
       sqlite3_bind_double(Ins, 5, I.Duration);
-      sqlite3_bind_int64(Ins, 6, Project);
+      sqlite3_bind_int64(Ins, 6, P.ID);
       sqlite3_bind_text(Ins, 7, RowUID.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_double(Ins, 8, Stamp);
       sqlite3_bind_double(Ins, 9, Stamp);
@@ -120,56 +105,50 @@ void RawRun() {
       sqlite3_reset(Ins);
     }
     if (InBatch == WorkLoadSourcesPerTransaction) {
-      sqlite3_exec(Raw(), "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_exec(B.Raw(), "COMMIT", nullptr, nullptr, nullptr);
       InBatch = 0;
     }
   }
-  if (InBatch) sqlite3_exec(Raw(), "COMMIT", nullptr, nullptr, nullptr);
+  if (InBatch) sqlite3_exec(B.Raw(), "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_finalize(Ins);
-  lua_close(L);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+  Projects = Bench::SizeOption(argc, argv, "--projects", Projects);
   int Result = 0;
   {
     Bench::TCalcModuleBench Module("bench_workload", "{BCB0287D-723B-48CA-A298-AC6A2347531F}");
-    Setting = &Module;
     auto* DM = dmZAVWorkLoadMain();
-    Fill();
+    Fill(Module);
     DM->ReloadWorkLoadTypes();
     const auto& Kind = *FindWorkLoadSourceKind("projects");
 
     Bench::TSteadyRunner Runner(argc, argv);
     std::int64_t Rows = 0;
     TWorkLoadRunResult Last;
-    const std::string Label = "50000 projects, 3 items each, stored (one transaction per " + std::to_string(WorkLoadSourcesPerTransaction) + " projects)";
-    Runner.Run({Label, 2.0, [] { Exec("DELETE FROM workload_workload"); },
+    const std::string Label = std::to_string(Projects) + " projects, 3 items each, stored (one transaction per " +
+                              std::to_string(WorkLoadSourcesPerTransaction) + " projects)";
+    // Each side's time ends with its rows in the database file.
+    Runner.Run({Label, 2.0, [&] { Module.Exec("DELETE FROM workload_workload"); },
                 [&] {
                   Last = DM->CalculateSources(&Kind);
-                  Rows = Count("SELECT COUNT(*) FROM workload_workload");
-                  Checkpoint();
+                  Rows = Module.Count("SELECT COUNT(*) FROM workload_workload");
+                  Module.Checkpoint();
                 },
-                [] {
-                  RawRun();
-                  Checkpoint();
+                [&] {
+                  RawRun(Module);
+                  Module.Checkpoint();
                 }});
     std::printf("  ours: %d projects, %d failed, %lld rows\n", Last.Sources, Last.Failed, static_cast<long long>(Rows));
 
     // A second pass over unchanged projects: every row is found again, nothing is written.
-    Exec("DELETE FROM workload_workload");
-    DM->CalculateSources(&Kind);
-    const std::int64_t MaxID = Count("SELECT MAX(id) FROM workload_workload"), Before = Count("SELECT COUNT(*) FROM workload_workload");
-    const int Changes = sqlite3_total_changes(Raw());
-    DM->CalculateSources(&Kind);
+    auto Second = Module.SecondPass("workload_workload", [&] { DM->CalculateSources(&Kind); });
     // Each project's own row is taken and marked calculated again: a change that is not a workload row.
-    const int Written = sqlite3_total_changes(Raw()) - Changes - Projects;
-    std::printf("second pass over unchanged projects: %d workload rows written, rows %lld -> %lld, highest id %s\n", Written,
-                static_cast<long long>(Before), static_cast<long long>(Count("SELECT COUNT(*) FROM workload_workload")),
-                Count("SELECT MAX(id) FROM workload_workload") == MaxID ? "unchanged" : "CHANGED");
+    Second.Written -= Projects;
+    Bench::TCalcModuleBench::PrintSecondPass("projects", "workload rows", Second);
     Result = Runner.Finish();
-    Setting = nullptr;
   }
   return Result;
 }

@@ -11,9 +11,47 @@ TPluginComponent::TPluginComponent(TPluginBaseDataModule& AOwner) : FOwner(AOwne
 
 TPluginComponent::~TPluginComponent() { std::erase(FOwner.FComponents, this); }
 
+TDataModuleSlot::TUse::TUse(TDataModuleSlot* ASlot) : FSlot(ASlot) {
+  if (!FSlot) return;
+  std::lock_guard Lock(FSlot->FLock);
+  if (!FSlot->FModule || FSlot->FClosing) return;
+  FModule = FSlot->FModule;
+  ++FSlot->FUses;
+}
+
+TDataModuleSlot::TUse::~TUse() {
+  if (!FModule) return;
+  std::lock_guard Lock(FSlot->FLock);
+  if (--FSlot->FUses == 0) FSlot->FDone.notify_all();
+}
+
+TPluginBaseDataModule* TDataModuleSlot::Get() {
+  std::lock_guard Lock(FLock);
+  return FModule;
+}
+
+void TDataModuleSlot::Publish(TPluginBaseDataModule& AModule) {
+  std::lock_guard Lock(FLock);
+  FModule = &AModule;
+  FClosing = false;
+}
+
+void TDataModuleSlot::Close(const TPluginBaseDataModule& AModule, bool AForget) {
+  std::unique_lock Lock(FLock);
+  // Another instance published since is not this one's to close.
+  if (FModule != &AModule) return;
+  FClosing = true;
+  FDone.wait(Lock, [this] { return FUses == 0; });
+  if (AForget) FModule = nullptr;
+}
+
 TPluginBaseDataModule::TPluginBaseDataModule(IClientPlugin& APlugin) : FPlugin(APlugin), FLanguage(TZAVLang::CurrentLanguage()) {}
 
-TPluginBaseDataModule::~TPluginBaseDataModule() = default;
+// BeforeUnInit has waited for the users already, unless the module is destroyed
+// without it (its start failed, before anyone could use it).
+TPluginBaseDataModule::~TPluginBaseDataModule() {
+  if (FSlot) FSlot->Close(*this, true);
+}
 
 void TPluginBaseDataModule::Init() { FInitialized = true; }
 
@@ -25,7 +63,9 @@ void TPluginBaseDataModule::SetLanguage(int ALanguage) { FLanguage = ALanguage; 
 
 bool TPluginBaseDataModule::CanShutDown() { return true; }
 
-void TPluginBaseDataModule::BeforeUnInit() {}
+void TPluginBaseDataModule::BeforeUnInit() {
+  if (FSlot) FSlot->Close(*this, false);
+}
 
 void TPluginBaseDataModule::DoOnGetExtFunc(std::shared_ptr<IExtFuncPlugin>& AExtFunc) {
   if (!FSelfIsExtFunc) return;

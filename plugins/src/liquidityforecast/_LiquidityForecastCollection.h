@@ -3,6 +3,7 @@
 // the collection a script fills, the compiled-script holder, and the source items
 // through which a script sees one row of a record set.
 #include "_Extfuncpluginliquidityforecast.h"
+#include "calculation/_CalcCollection.h"
 #include "core/base/DateTime.h"
 #include "core/script/CalcTypeScripts.h"
 #include "core/script/ScriptValue.h"
@@ -29,16 +30,11 @@ public:
 };
 
 // The items one calculation produced, in the order they were added (duplicates kept).
-class TLiquidityForecastCollection : public IScriptObjectList {
+class TLiquidityForecastCollection : public TCalcCollection<TLiquidityForecastItem> {
 public:
-  TLiquidityForecastItem& Add(DBID ALiquidityForecastTypeDBID, TDateTime AValDate, double AAmount, DBID AStateID = -1, DBID ACurrencyID = -1);
-  // Raises the list's index error for a position outside 0 .. Count − 1.
-  TLiquidityForecastItem& Items(int AIndex) const;
-  int Count() const { return static_cast<int>(FItems.size()); }
-  int GetCount() const override { return Count(); }
-
-private:
-  std::vector<std::unique_ptr<TLiquidityForecastItem>> FItems;
+  TLiquidityForecastItem& Add(DBID ALiquidityForecastTypeDBID, TDateTime AValDate, double AAmount, DBID AStateID = -1, DBID ACurrencyID = -1) {
+    return AddItem(ALiquidityForecastTypeDBID, AValDate, AAmount, AStateID, ACurrencyID);
+  }
 };
 
 // One compiled calculation script, kept per thread by the data module's cache.
@@ -49,25 +45,17 @@ public:
 };
 
 // One row of a record set as a source data item. The record set must outlive the item.
-class TRecordSetLiquidityForecastSourceDataItem : public virtual ILiquidityForecastSourceDataItem {
+class TRecordSetLiquidityForecastSourceDataItem : public TRecordSetCalcDataItem<ILiquidityForecastSourceDataItem> {
 public:
-  TRecordSetLiquidityForecastSourceDataItem(TQXCustomRecordSet* ARecordSet, int ARecNo) : FRecNo(ARecNo), FRecordSet(ARecordSet) {}
+  using TRecordSetCalcDataItem::TRecordSetCalcDataItem;
 
-  bool IsValid() const;
   // The first display field of the schema in the row, as text; empty when there is none.
   std::string Name() override;
-  // A reference field answers its stored id. Null when the item is not valid or the
-  // record set has no such field.
-  TVariant Values(const std::string& AFieldName) override;
   std::shared_ptr<ILiquidityForecastSourceDataItem> ParentDataItem() override { return nullptr; }
   std::shared_ptr<ILiquidityForecastSourceItem> RootItem() override { return nullptr; }
   std::shared_ptr<ILiquidityForecastSourceDataItem> DataItems(int) override { return nullptr; }
   int DataItemCount() override { return 0; }
   std::shared_ptr<ILiquidityForecastSourceDataItem> DataItemsByName(const std::string&) override { return nullptr; }
-
-protected:
-  int FRecNo;
-  TQXCustomRecordSet* FRecordSet;
 };
 
 // The source item the module builds for one bill: tied through the storage's filters,

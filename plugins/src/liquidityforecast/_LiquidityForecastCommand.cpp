@@ -1,10 +1,9 @@
 // `zavora liquidityforecast calctype set|list` and `zavora liquidityforecast calculate`.
 #include "_dmLiquidityForecastMain.h"
+#include "calculation/_CalcModuleCommand.h"
 #include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/ModuleCommands.h"
-#include "core/script/CalcTypeCommand.h"
 
-#include <chrono>
 #include <ostream>
 
 namespace Zavora {
@@ -43,36 +42,21 @@ const std::initializer_list<TZAVLangEntry> GTextList = {
 const TZAVLang GTexts(GTextList);
 const TZAVLangTableRegistration GTextsListed("liquidityforecast/LiquidityForecastCommand", GTextList);
 
-std::string Usage() {
-  auto Lines = CalcTypeUsageLines("liquidityforecast");
-  Lines.push_back(GTexts.GetText("IDS_LFCmdUsage"));
-  return CommandUsage(Lines);
-}
-
-class TUsage : public EZAVException {
-public:
-  using EZAVException::EZAVException;
-};
-
-TdmLiquidityForecastMain& Module() {
-  auto* DM = dmLiquidityForecastMain();
-  if (!DM) throw EZAVException(GTexts.GetText("IDS_LFCmdNotLoaded"));
-  return *DM;
-}
+TdmLiquidityForecastMain& Module() { return LoadedCalcModule<TdmLiquidityForecastMain>(GTexts.GetText("IDS_LFCmdNotLoaded")); }
 
 int RunCalculate(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
   enum { Pending, All, One } Mode = Pending;
   DBID Bill = 0;
-  if (AArgs.size() > 3) throw TUsage(GTexts.GetText("IDS_LFCmdOneOption"));
+  if (AArgs.size() > 3) throw ECalcCommandUsage(GTexts.GetText("IDS_LFCmdOneOption"));
   if (AArgs.size() >= 2) {
     const auto& A = AArgs[1];
     if (A == "--pending-bills" && AArgs.size() == 2) Mode = Pending;
     else if (A == "--all-bills" && AArgs.size() == 2) Mode = All;
     else if (A == "--bill" && AArgs.size() == 3) {
       Mode = One;
-      if (!TryStrToInt64(AArgs[2], Bill) || Bill < 1) throw TUsage(GTexts.Format("IDS_LFCmdBillTakes", {AArgs[2]}));
+      if (!TryStrToInt64(AArgs[2], Bill) || Bill < 1) throw ECalcCommandUsage(GTexts.Format("IDS_LFCmdBillTakes", {AArgs[2]}));
     } else
-      throw TUsage(CommandText("IDS_CmdUnknownOption", {A}));
+      throw ECalcCommandUsage(CommandText("IDS_CmdUnknownOption", {A}));
   }
   auto& DM = Module();
   if (Mode == One) {
@@ -90,37 +74,18 @@ int RunCalculate(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
     AOut << GTexts.Format("IDS_LFCmdOneDone", {std::to_string(Bill)}) << "\n";
     return 0;
   }
-  // A progress line about once a second on long runs.
-  auto Last = std::chrono::steady_clock::now();
-  auto Result = DM.CalculateBillsForecast(Mode == Pending, [&](int APos, int ACount) {
-    auto Now = std::chrono::steady_clock::now();
-    if (Now - Last < std::chrono::seconds(1) || APos == ACount) return;
-    Last = Now;
-    AOut << GTexts.Format("IDS_LFCmdProgress", {std::to_string(APos), std::to_string(ACount)}) << "\n" << std::flush;
-  });
+  auto Result = DM.CalculateBillsForecast(Mode == Pending, CalcProgressLines(AOut, [](int APos, int ACount) {
+                                            return GTexts.Format("IDS_LFCmdProgress", {std::to_string(APos), std::to_string(ACount)});
+                                          }));
   AOut << GTexts.Format(Mode == Pending ? "IDS_LFCmdResultOpen" : "IDS_LFCmdResult", {std::to_string(Result.Bills), std::to_string(Result.Failed)})
        << "\n";
   return Result.Failed == 0 ? 0 : 1;
 }
 
 int RunLiquidityForecastCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
-  try {
-    if (AArgs.empty()) throw TUsage(CommandText("IDS_CmdNoCommand"));
-    if (AArgs[0] == "calctype") {
-      auto& DM = Module();
-      TCalcTypeCommandConfig Config{"liquidityforecast", DM.GetScriptCache().GetTables(), LiquidityForecastSection, DefaultCalcTypeKey,
-                                    [&DM] { DM.ReloadLiquidityForecastTypes(); }};
-      return RunCalcTypeCommand(Config, std::vector<std::string>(AArgs.begin() + 1, AArgs.end()), AOut, AErr);
-    }
-    if (AArgs[0] == "calculate") return RunCalculate(AArgs, AOut, AErr);
-    throw TUsage(CommandText("IDS_CmdUnknownCommand", {AArgs[0]}));
-  } catch (const TUsage& E) {
-    AErr << "zavora liquidityforecast: " << E.what() << "\n" << Usage();
-    return 2;
-  } catch (const std::exception& E) {
-    AErr << "zavora liquidityforecast: " << E.what() << "\n";
-    return 1;
-  }
+  const TCalcModuleCommand Command{"liquidityforecast", [] { return GTexts.GetText("IDS_LFCmdUsage"); }, []() -> TCalcDataModule& { return Module(); },
+                                   RunCalculate};
+  return RunCalcModuleCommand(Command, AArgs, AOut, AErr);
 }
 
 const TModuleCommandRegistrar GLiquidityForecastCommand("liquidityforecast", RunLiquidityForecastCommand);

@@ -2,8 +2,6 @@
 
 #include "_LiquidityForecastCollection.h"
 #include "core/base/Syncobjs.h"
-#include "core/data/QXRecordSet.h"
-#include "core/script/Script.h"
 #include "core/script/ScriptRegistry.h"
 
 #include <optional>
@@ -14,19 +12,6 @@ namespace {
 Tools::Syncobjs::TCriticalSection GListLock;
 std::optional<TLiquidityForecastTypeList> GTypes, GStates; // absent until the first load
 
-void LoadList(TQXCustomRecordSet& ARecordSet, const std::string& APrefix, std::optional<TLiquidityForecastTypeList>& AList) {
-  if (!ARecordSet.GetActive()) ARecordSet.Open();
-  if (!AList) AList.emplace();
-  AList->clear();
-  const int FConst = ARecordSet.GetFieldIndex("scriptconstname"), FDescr = ARecordSet.GetFieldIndex("descr");
-  for (int Row = 0; Row < ARecordSet.GetRecordCount(); ++Row) {
-    std::string Name = FConst >= 0 ? ARecordSet.GetTextValue(Row, FConst) : std::string();
-    if (Name.empty()) Name = APrefix + (FDescr >= 0 ? ARecordSet.GetTextValue(Row, FDescr) : std::string());
-    Name = TfsZAVScript::CreateScriptConstName(Name);
-    if (!Name.empty()) AList->push_back({ARecordSet.GetDBIDByRecNo(Row), Name});
-  }
-}
-
 TScriptValue Interface(const std::shared_ptr<ILiquidityForecastSourceDataItem>& AItem) {
   return TScriptValue::Object(AItem, "DILiquidityForecastSourceDataItem");
 }
@@ -35,8 +20,7 @@ void RegisterLiquidityForecastScripting(TScriptRegistrar& R) {
   {
     std::lock_guard Lock(GListLock);
     for (const auto* List : {&GTypes, &GStates})
-      if (*List)
-        for (const auto& Item : **List) R.AddConst(Item.FScriptConstName, "Integer", TVariant(Item.FDBID));
+      if (*List) AddCalcConstants(R, **List);
   }
 
   using D = ILiquidityForecastSourceDataItem;
@@ -93,8 +77,8 @@ const TScriptRTTIModuleRegistration GLiquidityForecastScripting("liquidityforeca
 
 void TLiquidityForecastRTTIFunctions::LoadLiquidityForecastTypes(TQXCustomRecordSet& ATypes, TQXCustomRecordSet& AStates) {
   std::lock_guard Lock(GListLock);
-  LoadList(ATypes, "LiqFcT_", GTypes);
-  LoadList(AStates, "LiqFcS_", GStates);
+  GTypes = LoadCalcConstants(ATypes, "LiqFcT_");
+  GStates = LoadCalcConstants(AStates, "LiqFcS_");
 }
 
 TLiquidityForecastTypeList TLiquidityForecastRTTIFunctions::GetTypeList() {

@@ -1,20 +1,12 @@
 #pragma once
 // The liquidity forecast as scripts see it: the source items, the collection, the
 // module object and one constant per forecast type and state.
-#include "core/base/Variant.h"
-
-#include <string>
-#include <vector>
+#include "calculation/_CalcConstants.h"
 
 namespace Zavora {
 
-class TQXCustomRecordSet;
-
-struct TLiquidityForecastTypeListItem {
-  DBID FDBID = -1;
-  std::string FScriptConstName;
-};
-using TLiquidityForecastTypeList = std::vector<TLiquidityForecastTypeListItem>;
+using TLiquidityForecastTypeListItem = TCalcConstant;
+using TLiquidityForecastTypeList = TCalcConstantList;
 
 class TLiquidityForecastRTTIFunctions {
 public:

@@ -10,7 +10,6 @@ namespace Zavora {
 
 namespace {
 constexpr const char* ForecastSchema = "liqforecast_liqforecast";
-constexpr DBID NoTie = -2;
 } // namespace
 
 std::size_t TLiquidityForecastStorage::TKeyHash::operator()(const TKey& K) const noexcept {
@@ -27,10 +26,8 @@ std::uint64_t Bits(double AValue) { return AValue == 0.0 ? 0 : std::bit_cast<std
 } // namespace
 
 TLiquidityForecastStorage::TLiquidityForecastStorage(TCurrencyConverter AConverter)
-    : FConverter(std::move(AConverter)), FRecordSet(std::make_unique<TQXRecordSet>(ForecastSchema)), FPass(*FRecordSet, [this] { BuildIndex(); }, true) {
-  FRecordSet->SetLoadAfterShow(false);
-  FRecordSet->SetUpdateMode(1);
-  FRecordSet->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
+    : TCalcStorageOf(ForecastSchema, "the liquidity forecast", "a liquidity forecast storage", [this] { BuildIndex(); }, true),
+      FConverter(std::move(AConverter)) {
   for (const char* F : {"billid", "salesid", "salespositionid"}) FRecordSet->GetSelectFieldOptions(F).NoLookupValues = true;
 }
 
@@ -39,9 +36,7 @@ TLiquidityForecastStorage::~TLiquidityForecastStorage() = default;
 void TLiquidityForecastStorage::Open(const TNamedVariantList& AFilters) {
   // An empty scope would make every forecast row of the table part of it.
   if (AFilters.Count() == 0) throw EZAVException("a liquidity forecast storage needs at least one filter for its scope");
-  OpenCalcStorageScope(*FRecordSet, GetDBFieldSchema().SchemaByName(ForecastSchema), AFilters, "the liquidity forecast",
-                       "a liquidity forecast storage");
-  FFilters = AFilters;
+  OpenScope(AFilters);
   auto& RS = *FRecordSet;
   FLiquidityForecastTypeFieldIndex = RS.GetFieldIndex("liqforecasttypeid");
   FValDateFieldIndex = RS.GetFieldIndex("valdate");
@@ -67,27 +62,6 @@ TLiquidityForecastStorage::TKey TLiquidityForecastStorage::KeyOfRow(int ARow) co
   const auto& RS = *FRecordSet;
   return {RS.GetIntValue(ARow, FLiquidityForecastTypeFieldIndex), RS.GetIntValue(ARow, FCurrencyIDFieldIndex),
           RS.GetIntValue(ARow, FStateIDFieldIndex), Bits(RS.GetFloatValue(ARow, FValDateFieldIndex)), Bits(RS.GetFloatValue(ARow, FAmountFieldIndex))};
-}
-
-void TLiquidityForecastStorage::BeginCalculation() { FPass.Begin(); }
-
-void TLiquidityForecastStorage::EndCalculation() { FPass.End(); }
-
-void TLiquidityForecastStorage::AbortCalculation() { FPass.Abort(); }
-
-void TLiquidityForecastStorage::TieOf(ILiquidityForecastSourceItem& ASourceItem, int& AField, DBID& AValue) {
-  AField = -1;
-  AValue = NoTie;
-  const std::string Name = ASourceItem.StorageFieldName();
-  if (Name.empty()) return;
-  AField = FRecordSet->GetFieldIndex(Name);
-  if (AField < 0) throw EZAVException("the liquidity forecast has no field '" + Name + "' to tie a source to");
-  // A value that does not convert ties to nothing (0).
-  try {
-    AValue = ASourceItem.StorageFieldValue().AsInteger();
-  } catch (const std::exception&) {
-    AValue = 0;
-  }
 }
 
 int TLiquidityForecastStorage::FindRecordByLiquidityForecastItem(const TLiquidityForecastItem& AItem, ILiquidityForecastSourceItem& ASourceItem) {
@@ -121,9 +95,7 @@ int TLiquidityForecastStorage::AddRecordByLiquidityForecastItem(const TLiquidity
     RS.ValueByIndex(Row, FCurrencyIDFieldIndex).SetRealValue(AItem.FCurrencyID);
     RS.ValueByIndex(Row, FStateIDFieldIndex).SetRealValue(AItem.FStateID);
     RS.ValueByIndex(Row, FAmountBaseCurrFieldIndex).SetAsFloat(Local);
-    // The scope's values, so that the next pass finds the row again (ids keep all 64 bits).
-    for (const auto& F : FFilters) RS.ValueByName(Row, F.Name).SetAsVariant(F.Value);
-    if (TieField >= 0) RS.ValueByIndex(Row, TieField).SetRealValue(Tie);
+    WriteScope(Row, TieField, Tie);
     if (ASaveNow) RS.SaveRecordNumber(Row, false, false);
   } catch (...) {
     RS.CancelChanges();

@@ -3,8 +3,7 @@
 // sales document, ...): unchanged rows stay, new ones are added, and the rows of the
 // scope a pass did not produce are deleted when its outermost bracket ends.
 #include "_Extfuncpluginliquidityforecast.h"
-#include "core/data/QXRecordSet.h"
-#include "core/script/CalcStoragePass.h"
+#include "calculation/_CalcStorage.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,10 +26,9 @@ public:
 // Converts an amount between two currency ids (−1: local); throws when refused.
 using TCurrencyConverter = std::function<double(DBID AFrom, DBID ATo, double AAmount)>;
 
-// Used by the thread that created it. Each outermost bracket is one transaction:
-// a bracket that failed (AbortCalculation) is rolled back and leaves the stored rows
-// as they were; a bracket that ends well deletes the rows it did not confirm.
-class TLiquidityForecastStorage : public IInternalLiquidityForecastStorage {
+// The brackets and their transactions are the base's (TCalcStorage). An end without a
+// begin counts below zero and leaves the brackets unbalanced.
+class TLiquidityForecastStorage : public TCalcStorageOf<IInternalLiquidityForecastStorage> {
 public:
   explicit TLiquidityForecastStorage(TCurrencyConverter AConverter = nullptr);
   ~TLiquidityForecastStorage() override;
@@ -38,12 +36,6 @@ public:
   // The scope: one filter per entry (field of the forecast table = value). An empty
   // list, a field the table does not have and a null value are refused.
   void Open(const TNamedVariantList& AFilters) override;
-  void BeginCalculation() override;
-  // The end of the outermost bracket writes the pass; an end without a begin does nothing.
-  void EndCalculation() override;
-  // Ends a bracket after a failure: balances the count; the outermost bracket then
-  // rolls back instead of writing.
-  void AbortCalculation();
   TLiquidityForecastStorage& GetStorage() override { return *this; }
 
   // The first row that matches the item (type, value date, amount, currency and state,
@@ -54,10 +46,6 @@ public:
   int AddRecordByLiquidityForecastItem(const TLiquidityForecastItem& AItem, DBID ACalcTypeID, ILiquidityForecastSourceItem& ASourceItem,
                                        bool ASaveNow = true);
   void SaveAddedRecords();
-  void RecordSaved(DBID AID) { FPass.Confirm(AID); }
-
-  int GetCalculationCount() const { return FPass.GetCount(); }
-  TQXRecordSet& GetRecordSet() { return *FRecordSet; }
 
 private:
   struct TKey {
@@ -71,16 +59,11 @@ private:
   static TKey KeyOf(const TLiquidityForecastItem& AItem);
   TKey KeyOfRow(int ARow) const;
   void BuildIndex();
-  // The tie column's index (−1 without one) and the tie value (−2 without one).
-  void TieOf(ILiquidityForecastSourceItem& ASourceItem, int& AField, DBID& AValue);
 
   TCurrencyConverter FConverter;
-  std::unique_ptr<TQXRecordSet> FRecordSet;
-  TNamedVariantList FFilters;
   int FLiquidityForecastTypeFieldIndex = -1, FValDateFieldIndex = -1, FAmountFieldIndex = -1, FAmountBaseCurrFieldIndex = -1,
       FCurrencyIDFieldIndex = -1, FStateIDFieldIndex = -1, FLiquidityForecastCalcTypeFieldIndex = -1;
   std::unordered_map<TKey, std::vector<int>, TKeyHash> FIndex; // rows by key, in row order
-  TCalcStoragePass FPass;
 };
 
 } // namespace Zavora

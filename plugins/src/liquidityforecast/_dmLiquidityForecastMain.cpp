@@ -4,18 +4,14 @@
 #include "_LiquidityForecastRTTI.h"
 #include "_LiquidityForecastSchemas.h"
 #include "common/_PluginModuleRegistration.h"
-#include "common/_ZAVDBUtils.h"
 #include "core/lang/ZAVLangCatalog.h"
 #include "core/db/Database.h"
 #include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
-#include "core/schema/HostSchemas.h"
-#include "core/script/GlobalScriptModules.h"
+#include "core/schema/DBSchema.h"
 #include "core/script/ScriptGlobals.h"
-#include "core/settings/Settings.h"
 #include "core/tools/ExceptionUtils.h"
 #include "currencies/CurrenciesPlugin.h"
-#include "demo/DemoData.h"
 #include "registrations/PluginRights.h"
 #include "reporting/ReportingPlugin.h"
 
@@ -24,16 +20,6 @@ namespace Zavora {
 using Tools::Exceptions::TZAVExceptionUtils;
 
 namespace {
-TdmLiquidityForecastMain* GInstance = nullptr;
-
-// Calculations running on this thread: a script must not start another one beneath its own.
-thread_local int GCalculationDepth = 0;
-
-struct TCalculationDepth {
-  TCalculationDepth() { ++GCalculationDepth; }
-  ~TCalculationDepth() { --GCalculationDepth; }
-};
-
 const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_ModuleTitle", {"Liquiditäts Forecast", "Liquidity Forecast", "Prévision de liquidité", "Previsione di liquidità"}},
     {"IDS_LFTNF",
@@ -45,30 +31,49 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_LFNESTED",
      {"Eine Liquiditätsberechnung kann keine weitere Berechnung starten.", "A liquidity forecast calculation cannot start another calculation.",
       "Un calcul de prévision de liquidité ne peut pas en lancer un autre.", "Un calcolo di previsione di liquidità non può avviarne un altro."}},
+    {"IDS_LFUNLOADED",
+     {"Der Liquiditäts Forecast wird beendet.", "The liquidity forecast is shutting down.", "La prévision de liquidité s'arrête.",
+      "La previsione di liquidità si sta chiudendo."}},
 };
 const TZAVLangTableRegistration GTextsListed("liquidityforecast/dmLiquidityForecastMain", Texts);
 
 constexpr const char* CalcTypesSchema = "liqforecast_liqforecastcalctype";
 constexpr const char* TypesSchema = "liqforecast_liqforecasttype";
 constexpr const char* StatesSchema = "liqforecast_state";
+
+TCalcModuleConfig Config() {
+  TCalcModuleConfig C;
+  C.Tables = {CalcTypesSchema, "calcscriptdata", {TypesSchema, StatesSchema}};
+  C.SettingsSection = LiquidityForecastSection;
+  C.DefaultKey = DefaultCalcTypeKey;
+  C.ScriptFunction = "CalculateLiquidityForecast";
+  C.GlobalModule = LiquidityForecastCalculationModule;
+  C.Calculation = "a liquidity forecast";
+  C.NotFoundTextKey = "IDS_LFTNF";
+  C.UnloadingTextKey = "IDS_LFUNLOADED";
+  C.NestedTextKey = "IDS_LFNESTED";
+  C.RowSchema = "liqforecast_liqforecast";
+  C.Sources = [] { return std::vector<TCalcSourceTie>{{"bill_list", "billid"}}; };
+  return C;
+}
+
+TCalcTypeScriptCache::THooks Hooks() {
+  TCalcTypeScriptCache::THooks H;
+  H.CreateScript = [](const std::string& AName) { return std::make_unique<TLiquidityForecastScript>(AName); };
+  H.LoadConstants = [](const std::vector<TQXCustomRecordSet*>& ATables) {
+    TLiquidityForecastRTTIFunctions::LoadLiquidityForecastTypes(*ATables.at(0), *ATables.at(1));
+  };
+  H.Raise = [](const std::string& AText) { throw ELiquidityForecastException(AText); };
+  return H;
+}
 } // namespace
 
-TdmLiquidityForecastMain::TdmLiquidityForecastMain(IClientPlugin& APlugin)
-    : TPluginBaseDataModule(APlugin), siLang(Texts), QXPluginFormManager(*this), SchedulePlugin(*this) {
-  GInstance = this;
-  SetSelfIsExtFunc(true);
-  RegisterHostSchemas(GetDBFieldSchema());
+TdmLiquidityForecastMain::TdmLiquidityForecastMain(IClientPlugin& APlugin) : TCalcDataModule(APlugin, Texts, Config(), Hooks()), SchedulePlugin(*this) {
+  PublishInstance(*this);
   RegisterLiquidityForecastSchemas(GetDBFieldSchema());
   QXPluginFormManager.SetModuleTitle("Liquiditäts Forecast");
   QXPluginFormManager.AddForm({"TfrmLiquidityForecastMain", "Planung", "Liquiditäts Forecast", 239, true, false});
-
-  for (auto* RS : {&qxrsLiquidityForecastCalcTypes, &qxrsLiquidityForecastTypes, &qxrsLiquidityForecastStates}) {
-    RS->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll) | RecordSetOption(TQXRecordSetOption::rsoDisableScripting));
-    RS->SetLoadAfterShow(false);
-  }
-  qxrsLiquidityForecastCalcTypes.SetSchemaName(CalcTypesSchema);
-  qxrsLiquidityForecastTypes.SetSchemaName(TypesSchema);
-  qxrsLiquidityForecastStates.SetSchemaName(StatesSchema);
+  SetTypeRecordSets(qxrsLiquidityForecastCalcTypes, {&qxrsLiquidityForecastTypes, &qxrsLiquidityForecastStates});
 
   ReportingPlugin = std::make_unique<TReportTemplateSource>("{A495D7AD-6973-43BA-A272-40FA5342D289}", "Requested reporting engine '%s' not found!");
   ReportingPlugin->AddTemplate(8400, "Liquiditätsdaten", "0");
@@ -78,69 +83,24 @@ TdmLiquidityForecastMain::TdmLiquidityForecastMain(IClientPlugin& APlugin)
 
   SchedulePlugin.AddAction(UpdateOpenBillsActionGUID, "Liquiditätsforecast offene Rechnungen aktualisieren");
   SchedulePlugin.OnExecute = [this](TSchedulePlugin& S, int I, TDateTime L, bool& Ok) { SchedulePluginExecute(S, I, L, Ok); };
-  QXSQLDeleteNotifyListener.OnExecute = [this](TQXSQLDeleteNotifyListener* S, TSQLDeleteNotifyEvent& E) { QXSQLDeleteNotifyListenerExecute(S, E); };
-
-  TCalcTypeScriptCache::THooks Hooks;
-  Hooks.CreateScript = [](const std::string& AName) { return std::make_unique<TLiquidityForecastScript>(AName); };
-  Hooks.LoadConstants = [](const std::vector<TQXCustomRecordSet*>& ATables) {
-    TLiquidityForecastRTTIFunctions::LoadLiquidityForecastTypes(*ATables.at(0), *ATables.at(1));
-  };
-  Hooks.Raise = [](const std::string& AText) { throw ELiquidityForecastException(AText); };
-  Hooks.NotFoundText = [this](const std::string& AUID) { return siLang.Format("IDS_LFTNF", {AUID}); };
-  Hooks.LastChangeTimestamp = [](TQXCustomRecordSet& ATable) { return GetLastChangeTimestamp(ATable); };
-  FScriptList = std::make_unique<TCalcTypeScriptCache>(TCalcTypeTables{CalcTypesSchema, "calcscriptdata", {TypesSchema, StatesSchema}}, std::move(Hooks));
 
   // After time recording's demo (100, 110): the bills it forecasts are its own.
-  TDemoDataRegistry::Register("liquidityforecast", 200, CreateLiquidityForecastDemoData, LiquidityForecastDemoCaption);
+  RegisterDemo("liquidityforecast", 200, CreateLiquidityForecastDemoData, LiquidityForecastDemoCaption);
   TZAVFrameworkScriptGlobalFunctions::RegisterGlobalScriptVar(
       "LiquidityForecastModule", "DIExtFuncPluginLiquidityForecast",
       TScriptValue::Object(static_cast<IExtFuncPluginLiquidityForecast*>(this), "DIExtFuncPluginLiquidityForecast"));
   QXPluginFormManager.AddForm({"TfrmLiquidityForecastSettings", "Konfiguration", "Liquiditäts Forecast", 239, false, true});
 }
 
-TdmLiquidityForecastMain::~TdmLiquidityForecastMain() {
-  TZAVFrameworkScriptGlobalFunctions::RemoveGlobalScriptVar("LiquidityForecastModule");
-  TDemoDataRegistry::Unregister("liquidityforecast");
-  FScriptList.reset();
-  if (GInstance == this) GInstance = nullptr;
-}
+TdmLiquidityForecastMain::~TdmLiquidityForecastMain() { TZAVFrameworkScriptGlobalFunctions::RemoveGlobalScriptVar("LiquidityForecastModule"); }
 
-TdmLiquidityForecastMain* dmLiquidityForecastMain() { return GInstance; }
-
-bool TdmLiquidityForecastMain::TablesExist() {
-  auto* Db = DB::TDatabase::GetDefault();
-  return Db && Db->GetConnection().TableExists(TypesSchema) && Db->GetConnection().TableExists(StatesSchema) &&
-         Db->GetConnection().TableExists(CalcTypesSchema);
-}
-
-void TdmLiquidityForecastMain::Init() {
-  TPluginBaseDataModule::Init();
-  // A database that is not created yet has no types; AfterStartup loads them then.
-  if (TablesExist()) ReloadLiquidityForecastTypes();
-}
-
-void TdmLiquidityForecastMain::AfterStartup() {
-  TPluginBaseDataModule::AfterStartup();
-  if (TablesExist()) ReloadLiquidityForecastTypes();
-}
-
-void TdmLiquidityForecastMain::BeforeUnInit() {
-  TPluginBaseDataModule::BeforeUnInit();
-  FScriptList->Clear();
-}
+TdmLiquidityForecastMain* dmLiquidityForecastMain() { return static_cast<TdmLiquidityForecastMain*>(DataModuleSlot<TdmLiquidityForecastMain>().Get()); }
 
 // ---- types, value lists, settings ----
 
-void TdmLiquidityForecastMain::ReloadLiquidityForecastTypes() {
+void TdmLiquidityForecastMain::ReloadCalcTypes() {
   UpdateCalcTypeChoiceLists();
-  for (auto* RS : {&qxrsLiquidityForecastTypes, &qxrsLiquidityForecastStates}) {
-    if (!RS->GetActive())
-      RS->Open();
-    else
-      RS->CheckForRefresh();
-  }
-  TLiquidityForecastRTTIFunctions::LoadLiquidityForecastTypes(qxrsLiquidityForecastTypes, qxrsLiquidityForecastStates);
-  FScriptList->Invalidate();
+  TCalcDataModule::ReloadCalcTypes();
 }
 
 void TdmLiquidityForecastMain::UpdateCalcTypeChoiceLists() {
@@ -156,29 +116,23 @@ void TdmLiquidityForecastMain::UpdateCalcTypeChoiceLists() {
   for (const char* Schema : {"article_article", "sales_positions", "sales_sales"}) SetFieldListData(GetDBFieldSchema(), Schema, "liqforecastcalctypeuid", Lines);
 }
 
-std::string TdmLiquidityForecastMain::GetDefaultLiquidityForecastTypeUID() { return GetGlobalSettings().ReadString(LiquidityForecastSection, DefaultCalcTypeKey); }
-
-void TdmLiquidityForecastMain::SetDefaultLiquidityForecastTypeUID(const std::string& AUID) {
-  GetGlobalSettings().WriteString(LiquidityForecastSection, DefaultCalcTypeKey, AUID);
-  GetGlobalSettings().Save();
-}
-
 // Read on the caller's thread: other areas call this from theirs.
-std::vector<std::string> TdmLiquidityForecastMain::GetCalcTypes() { return FScriptList->GetCalcTypeLines(); }
+std::vector<std::string> TdmLiquidityForecastMain::GetCalcTypes() { return GetCalcTypeLines(); }
 
 TLiquidityForecastScript& TdmLiquidityForecastMain::GetScriptByLiquidityForecastTypeUID(const std::string& AUID, bool ACheckErrors) {
-  return static_cast<TLiquidityForecastScript&>(FScriptList->GetScriptByUID(AUID, ACheckErrors));
+  return static_cast<TLiquidityForecastScript&>(GetScriptCache().GetScriptByUID(AUID, ACheckErrors));
 }
 
 TLiquidityForecastScript& TdmLiquidityForecastMain::GetScriptByLiquidityForecastTypeUID(int ARecNo, TQXCustomRecordSet& ARecordSet, bool ACheckErrors) {
-  return static_cast<TLiquidityForecastScript&>(FScriptList->GetScriptByRow(ARecordSet, ARecNo, ACheckErrors));
+  return static_cast<TLiquidityForecastScript&>(GetScriptCache().GetScriptByRow(ARecordSet, ARecNo, ACheckErrors));
 }
 
 // ---- calculation ----
 
 std::shared_ptr<ILiquidityForecastStorage> TdmLiquidityForecastMain::CreateStorage(const TNamedVariantList& AFilters) {
+  // Storages may be used on any thread, and after the module went.
   auto Storage = std::make_shared<TLiquidityForecastStorage>([](DBID AFrom, DBID ATo, double AAmount) {
-    auto* DM = dmLiquidityForecastMain();
+    TDataModuleUse<TdmLiquidityForecastMain> DM;
     return DM ? DM->ConvertCurrencyAmount(AFrom, ATo, AAmount) : AAmount;
   });
   Storage->Open(AFilters);
@@ -192,45 +146,18 @@ void TdmLiquidityForecastMain::Calculate(const std::shared_ptr<ILiquidityForecas
 
 bool TdmLiquidityForecastMain::CalculateSource(const std::shared_ptr<ILiquidityForecastSourceItem>& ASourceItem,
                                                const std::shared_ptr<ILiquidityForecastStorage>& AStorage) {
-  auto* Internal = dynamic_cast<IInternalLiquidityForecastStorage*>(AStorage.get());
-  bool Begun = false;
-  try {
-    if (!ASourceItem || !AStorage) throw ELiquidityForecastException("a liquidity forecast needs a source and a storage");
-    if (GCalculationDepth > 0) throw ELiquidityForecastException(siLang.GetText("IDS_LFNESTED"));
-    TCalculationDepth Depth;
-    AStorage->BeginCalculation();
-    Begun = true;
-    if (Internal) {
-      std::string UID = ASourceItem->LiquidityForecastCalcTypeUID();
-      if (UID.empty()) UID = GetDefaultLiquidityForecastTypeUID();
-      if (!UID.empty()) CalculateByCalcTypeUID(UID, ASourceItem, Internal->GetStorage());
-    }
-    Begun = false;
-    AStorage->EndCalculation();
-    return true;
-  } catch (...) {
-    // The bracket is balanced without writing; the scope's rows stay as they were.
-    if (Begun && Internal) Internal->GetStorage().AbortCalculation();
-    TZAVExceptionUtils::ShowCurrent();
-    return false;
-  }
+  return CalculateInto<IInternalLiquidityForecastStorage>(ASourceItem, AStorage, [&](TLiquidityForecastStorage& AOwn) {
+    std::string UID = ASourceItem->LiquidityForecastCalcTypeUID();
+    if (UID.empty()) UID = GetDefaultCalcTypeUID();
+    if (!UID.empty()) CalculateByCalcTypeUID(UID, ASourceItem, AOwn);
+  });
 }
 
 void TdmLiquidityForecastMain::CalculateByCalcTypeUID(const std::string& AUID, const std::shared_ptr<ILiquidityForecastSourceItem>& ASourceItem,
                                                       TLiquidityForecastStorage& AStorage) {
   auto& Script = GetScriptByLiquidityForecastTypeUID(AUID, true);
   TLiquidityForecastCollection Collection;
-  bool Ran = false;
-  if (Script.FCompiled) {
-    Script.FScript->CallFunction("CalculateLiquidityForecast", {TScriptValue(ASourceItem), TScriptValue(&Collection)});
-    Ran = true;
-  }
-  auto& Modules = TGlobalScriptModules::Instance();
-  if (Modules.HasFunction(LiquidityForecastCalculationModule, "CalculateLiquidityForecast")) {
-    Modules.CallFunction(LiquidityForecastCalculationModule, "CalculateLiquidityForecast",
-                         {TScriptValue(ASourceItem), TScriptValue(&Collection), TScriptValue(Script.FScriptConstName)});
-    Ran = true;
-  }
+  const bool Ran = RunCalcTypeScript(Script, TScriptValue(ASourceItem), TScriptValue(&Collection));
   // A type without any text would empty every scope it is asked for: refused instead.
   if (!Ran && Script.FScript->GetText().find_first_not_of(" \t\r\n") == std::string::npos)
     throw ELiquidityForecastException(siLang.Format("IDS_LFNOSCRIPT", {Script.FCaption}));
@@ -257,7 +184,10 @@ void TdmLiquidityForecastMain::StoreForecastCollection(DBID ACalcTypeID, ILiquid
 void TdmLiquidityForecastMain::Do_CalculateBillsForecast(bool APendingOnly) {
   // A script may ask for a bills run, but not from inside a calculation: that would
   // run its own engine again beneath the running call.
-  if (GCalculationDepth > 0) throw ELiquidityForecastException(siLang.GetText("IDS_LFNESTED"));
+  if (IsCalculating()) throw ELiquidityForecastException(siLang.GetText("IDS_LFNESTED"));
+  // Scripts ask from any thread: the run holds the module.
+  auto Use = UseSelf();
+  if (!Use.Get()) throw ELiquidityForecastException(siLang.GetText("IDS_LFUNLOADED"));
   CalculateBillsForecast(APendingOnly);
 }
 
@@ -337,7 +267,7 @@ TLiquidityBillForcastUpdateBackgroundJob::TLiquidityBillForcastUpdateBackgroundJ
 
 void TLiquidityBillForcastUpdateBackgroundJob::InternalExcute() {
   TCustomPluginComponentBackgroundJob::InternalExcute();
-  auto* DM = dmLiquidityForecastMain();
+  TDataModuleUse<TdmLiquidityForecastMain> DM;
   if (!DM) throw ELiquidityForecastException("the liquidity forecast module is not loaded");
   if (!DM->CalculateBillForecastByID(FBillDBID))
     throw ELiquidityForecastException("the forecast of bill " + std::to_string(FBillDBID) + " could not be calculated");
@@ -347,15 +277,6 @@ void TdmLiquidityForecastMain::SchedulePluginExecute(TSchedulePlugin&, int AActi
   if (AActionIndex != 0) return;
   // Success only when every bill went through (the failures were logged one by one).
   ASuccess = CalculateBillsForecast(true).Failed == 0;
-}
-
-void TdmLiquidityForecastMain::QXSQLDeleteNotifyListenerExecute(TQXSQLDeleteNotifyListener*, TSQLDeleteNotifyEvent& AEvent) {
-  if (!AEvent.IsSchema("bill_list")) return;
-  if (AEvent.GetPhase() == 0) {
-    AEvent.CallAgainAfterDelete();
-    return;
-  }
-  if (AEvent.HasDeletedRows()) AEvent.DeleteReferencingRows("liqforecast_liqforecast", "billid");
 }
 
 // ---- currencies and the forecast row rule ----

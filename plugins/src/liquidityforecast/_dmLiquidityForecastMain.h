@@ -2,15 +2,10 @@
 #include "_Extfuncpluginliquidityforecast.h"
 #include "_LiquidityForecastCollection.h"
 #include "_LiquidityForecastStorage.h"
+#include "calculation/_CalcDataModule.h"
 #include "core/base/Exceptions.h"
-#include "core/data/QXRecordSet.h"
-#include "core/data/SQLNotify.h"
 #include "core/jobs/BackgroundJob.h"
 #include "core/jobs/Scheduler.h"
-#include "core/lang/ZAVLang.h"
-#include "core/plugin/FormManager.h"
-#include "core/plugin/PluginDataModule.h"
-#include "core/script/CalcTypeScripts.h"
 
 #include <functional>
 #include <memory>
@@ -20,7 +15,6 @@
 namespace Zavora {
 
 class TPluginRights;
-class TReportTemplateSource;
 
 // Failures of the liquidity forecast (unknown calculation type, script errors).
 class ELiquidityForecastException : public EZAVException {
@@ -40,20 +34,17 @@ struct TBillsForecastResult {
 };
 
 // The data module of the liquidity forecast module, the same unit in its client and server build.
-class TdmLiquidityForecastMain : public TPluginBaseDataModule, public IExtFuncPluginLiquidityForecast {
+class TdmLiquidityForecastMain : public TCalcDataModule, public IExtFuncPluginLiquidityForecast {
 public:
   explicit TdmLiquidityForecastMain(IClientPlugin& APlugin);
   ~TdmLiquidityForecastMain() override;
-
-  void Init() override;
-  void AfterStartup() override;
-  void BeforeUnInit() override;
 
   // IExtFuncPluginLiquidityForecast.
   void Calculate(const std::shared_ptr<ILiquidityForecastSourceItem>& ASourceItem, const std::shared_ptr<ILiquidityForecastStorage>& AStorage) override;
   std::vector<std::string> GetCalcTypes() override;
   std::shared_ptr<ILiquidityForecastStorage> CreateStorage(const TNamedVariantList& AFilters) override;
-  // Refused (ELiquidityForecastException) while a calculation runs on this thread.
+  // Refused (ELiquidityForecastException) while a calculation runs on this thread and
+  // while the module unloads.
   void Do_CalculateBillsForecast(bool APendingOnly) override;
   void UpdateBillForecast(DBID ABillID) override;
 
@@ -76,37 +67,29 @@ public:
   // The script cache.
   TLiquidityForecastScript& GetScriptByLiquidityForecastTypeUID(const std::string& AUID, bool ACheckErrors);
   TLiquidityForecastScript& GetScriptByLiquidityForecastTypeUID(int ARecNo, TQXCustomRecordSet& ARecordSet, bool ACheckErrors);
-  TCalcTypeScriptCache& GetScriptCache() { return *FScriptList; }
 
-  std::string GetDefaultLiquidityForecastTypeUID();
-  void SetDefaultLiquidityForecastTypeUID(const std::string& AUID);
+  std::string GetDefaultLiquidityForecastTypeUID() { return GetDefaultCalcTypeUID(); }
+  void SetDefaultLiquidityForecastTypeUID(const std::string& AUID) { SetDefaultCalcTypeUID(AUID); }
   // Value lists of the calculation types and the script constants of types and states.
-  void ReloadLiquidityForecastTypes();
+  void ReloadCalcTypes() override;
+  void ReloadLiquidityForecastTypes() { ReloadCalcTypes(); }
 
   // Converts between currency ids (−1: local); unchanged when the currency area is missing.
   double ConvertCurrencyAmount(DBID AFrom, DBID ATo, double AAmount);
   // The field-change rule of forecast rows: amount and local amount kept in step.
   void DoOnLiqForecastFieldChanged(TQXCustomRecordSet* ARecordSet, int ARecNo, int AFieldIndex);
 
-  // Handlers bound to the components.
+  // Handler bound to the component.
   void SchedulePluginExecute(TSchedulePlugin& ASender, int AActionIndex, TDateTime ALastRun, bool& ASuccess);
-  void QXSQLDeleteNotifyListenerExecute(TQXSQLDeleteNotifyListener* ASender, TSQLDeleteNotifyEvent& AEvent);
 
-  TZAVLang siLang;
-  TQXPluginFormManager QXPluginFormManager;
   TQXRecordSet qxrsLiquidityForecastCalcTypes;
   TQXRecordSet qxrsLiquidityForecastTypes;
   TQXRecordSet qxrsLiquidityForecastStates;
   TSchedulePlugin SchedulePlugin;
-  TQXSQLDeleteNotifyListener QXSQLDeleteNotifyListener;
-  std::unique_ptr<TReportTemplateSource> ReportingPlugin;
   std::unique_ptr<TPluginRights> PluginRights;
 
 private:
   void UpdateCalcTypeChoiceLists();
-  bool TablesExist();
-
-  std::unique_ptr<TCalcTypeScriptCache> FScriptList;
 };
 
 // Recalculates the forecast of one bill on a worker thread.
@@ -119,7 +102,8 @@ protected:
   void InternalExcute() override;
 };
 
-// The module's single instance, set while it exists; jobs and forms reach it through this.
+// The module's single instance, set while it exists, for the main thread (forms, the command
+// line); other threads hold a TDataModuleUse<TdmLiquidityForecastMain>.
 TdmLiquidityForecastMain* dmLiquidityForecastMain();
 
 } // namespace Zavora

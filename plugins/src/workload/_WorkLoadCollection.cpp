@@ -5,47 +5,20 @@
 #include "core/base/Exceptions.h"
 #include "core/data/QXRecordSet.h"
 #include "core/schema/DBSchema.h"
-#include "core/script/ScriptMemory.h"
 
 #include <unordered_map>
 
 namespace Zavora {
 
-TWorkLoadItem& TWorkLoadCollection::Add(DBID AWorkLoadTypeDBID, TDateTime AStartDate, TDateTime ADueDate, double ADuration, TDateTime AFinishDate,
-                                        double ATimeSpent, const std::string& AUniqueIdent) {
-  // Items a script adds count against its memory cap: a runaway loop of Add stops at the limit.
-  TScriptMemory::Charge(sizeof(TWorkLoadItem) + sizeof(void*));
-  FItems.push_back(std::make_unique<TWorkLoadItem>(AWorkLoadTypeDBID, AStartDate, ADueDate, ADuration, AFinishDate, ATimeSpent, AUniqueIdent));
-  return *FItems.back();
-}
-
-TWorkLoadItem& TWorkLoadCollection::Items(int AIndex) const {
-  if (AIndex < 0 || AIndex >= Count()) throw EZAVException("List index out of bounds (" + std::to_string(AIndex) + ")");
-  return *FItems[static_cast<size_t>(AIndex)];
-}
-
-bool TRecordSetWorkLoadDataItem::IsValid() const { return FRecordSet && FRecNo >= 0 && FRecNo < FRecordSet->GetRecordCount(); }
-
 std::string TRecordSetWorkLoadDataItem::Name() {
-  if (!IsValid() || !FRecordSet->GetSchema()) return {};
+  if (!IsValid()) return {};
   std::string Result;
-  for (const auto& F : FRecordSet->GetSchema()->GetDisplayFields()) {
-    const int Field = FRecordSet->GetFieldIndex(F);
-    if (Field < 0) continue;
-    const std::string Text = FRecordSet->GetTextValue(FRecNo, Field);
+  for (const auto& Text : CalcRowDisplayTexts(*FRecordSet, FRecNo)) {
     if (Text.empty()) continue;
     if (!Result.empty()) Result += ' ';
     Result += Text;
   }
   return Result;
-}
-
-TVariant TRecordSetWorkLoadDataItem::Values(const std::string& AFieldName) {
-  if (!IsValid()) return {};
-  const int Field = FRecordSet->GetFieldIndex(AFieldName);
-  if (Field < 0) return {};
-  if (FRecordSet->IsReferenceField(Field)) return TVariant(FRecordSet->GetIntValue(FRecNo, Field));
-  return FRecordSet->GetValue(FRecNo, Field);
 }
 
 std::shared_ptr<IWorkLoadSourceDataItem> TRecordSetWorkLoadDataItem::DataItems(int AIndex) {

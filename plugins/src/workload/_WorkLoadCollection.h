@@ -3,6 +3,7 @@
 // the collection a script fills, the compiled-script holder, and the source item
 // through which a script sees one row of a record set.
 #include "_Extfuncpluginworkload.h"
+#include "calculation/_CalcCollection.h"
 #include "core/base/DateTime.h"
 #include "core/script/CalcTypeScripts.h"
 #include "core/script/ScriptValue.h"
@@ -37,17 +38,12 @@ public:
 };
 
 // The items one calculation produced, in the order they were added (duplicates kept).
-class TWorkLoadCollection : public IScriptObjectList {
+class TWorkLoadCollection : public TCalcCollection<TWorkLoadItem> {
 public:
   TWorkLoadItem& Add(DBID AWorkLoadTypeDBID, TDateTime AStartDate, TDateTime ADueDate, double ADuration, TDateTime AFinishDate = MinDateTime,
-                     double ATimeSpent = MinDateTime, const std::string& AUniqueIdent = WorkLoadUpdateByTypeUID);
-  // Raises the list's index error for a position outside 0 .. Count − 1.
-  TWorkLoadItem& Items(int AIndex) const;
-  int Count() const { return static_cast<int>(FItems.size()); }
-  int GetCount() const override { return Count(); }
-
-private:
-  std::vector<std::unique_ptr<TWorkLoadItem>> FItems;
+                     double ATimeSpent = MinDateTime, const std::string& AUniqueIdent = WorkLoadUpdateByTypeUID) {
+    return AddItem(AWorkLoadTypeDBID, AStartDate, ADueDate, ADuration, AFinishDate, ATimeSpent, AUniqueIdent);
+  }
 };
 
 // One compiled calculation script, kept per thread by the data module's cache.
@@ -62,24 +58,17 @@ struct TWorkLoadSourceDetail;
 // One row of a record set as a data item: its fields are the values (a reference
 // answers its stored id); its data items are the detail rows below it. The record
 // set must outlive the item.
-class TRecordSetWorkLoadDataItem : public virtual IWorkLoadSourceDataItem {
+class TRecordSetWorkLoadDataItem : public TRecordSetCalcDataItem<IWorkLoadSourceDataItem> {
 public:
-  TRecordSetWorkLoadDataItem(TQXCustomRecordSet* ARecordSet, int ARecNo) : FRecNo(ARecNo), FRecordSet(ARecordSet) {}
+  using TRecordSetCalcDataItem::TRecordSetCalcDataItem;
 
-  bool IsValid() const;
-  // The schema's display fields of the row, joined by a blank.
+  // The schema's display fields of the row that are not empty, joined by a blank.
   std::string Name() override;
-  // Null for a field the record set lacks.
-  TVariant Values(const std::string& AFieldName) override;
   std::shared_ptr<IWorkLoadSourceDataItem> ParentDataItem() override { return FParent.lock(); }
   std::shared_ptr<IWorkLoadSourceItem> RootItem() override { return FRoot.lock(); }
   // Raises the list's index error for a position outside 0 .. DataItemCount − 1.
   std::shared_ptr<IWorkLoadSourceDataItem> DataItems(int AIndex) override;
   int DataItemCount() override { return static_cast<int>(FDataItems.size()); }
-
-protected:
-  int FRecNo;
-  TQXCustomRecordSet* FRecordSet;
 
 private:
   friend class TRecordSetWorkLoadSourceItem;

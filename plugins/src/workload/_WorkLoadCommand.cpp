@@ -1,10 +1,9 @@
 // `zavora workload calctype set|list` and `zavora workload calculate`.
 #include "_dmZAVWorkLoadMain.h"
+#include "calculation/_CalcModuleCommand.h"
 #include "core/lang/ZAVLangCatalog.h"
 #include "core/plugin/ModuleCommands.h"
-#include "core/script/CalcTypeCommand.h"
 
-#include <chrono>
 #include <ostream>
 
 namespace Zavora {
@@ -42,22 +41,7 @@ const std::initializer_list<TZAVLangEntry> GTextList = {
 const TZAVLang GTexts(GTextList);
 const TZAVLangTableRegistration GTextsListed("workload/WorkLoadCommand", GTextList);
 
-std::string Usage() {
-  auto Lines = CalcTypeUsageLines("workload");
-  Lines.push_back(GTexts.GetText("IDS_WLCmdUsage"));
-  return CommandUsage(Lines);
-}
-
-class TUsage : public EZAVException {
-public:
-  using EZAVException::EZAVException;
-};
-
-TdmZAVWorkLoadMain& Module() {
-  auto* DM = dmZAVWorkLoadMain();
-  if (!DM) throw EZAVException(GTexts.GetText("IDS_WLCmdNotLoaded"));
-  return *DM;
-}
+TdmZAVWorkLoadMain& Module() { return LoadedCalcModule<TdmZAVWorkLoadMain>(GTexts.GetText("IDS_WLCmdNotLoaded")); }
 
 std::string KindNames() {
   std::string Names;
@@ -69,18 +53,18 @@ int RunCalculate(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
   const TWorkLoadSourceKind* Kind = nullptr;
   DBID ID = 0;
   for (size_t I = 1; I < AArgs.size(); I += 2) {
-    if (I + 1 >= AArgs.size()) throw TUsage(CommandText("IDS_CmdNeedsValue", {AArgs[I]}));
+    if (I + 1 >= AArgs.size()) throw ECalcCommandUsage(CommandText("IDS_CmdNeedsValue", {AArgs[I]}));
     const auto& Value = AArgs[I + 1];
     if (AArgs[I] == "--source") {
       Kind = FindWorkLoadSourceKind(Value);
-      if (!Kind) throw TUsage(GTexts.Format("IDS_WLCmdUnknownSource", {Value, KindNames()}));
+      if (!Kind) throw ECalcCommandUsage(GTexts.Format("IDS_WLCmdUnknownSource", {Value, KindNames()}));
     } else if (AArgs[I] == "--id") {
-      if (!TryStrToInt64(Value, ID) || ID < 1) throw TUsage(GTexts.Format("IDS_WLCmdIDTakes", {Value}));
+      if (!TryStrToInt64(Value, ID) || ID < 1) throw ECalcCommandUsage(GTexts.Format("IDS_WLCmdIDTakes", {Value}));
     } else
-      throw TUsage(CommandText("IDS_CmdUnknownOption", {AArgs[I]}));
+      throw ECalcCommandUsage(CommandText("IDS_CmdUnknownOption", {AArgs[I]}));
   }
   if (ID > 0 && !Kind) {
-    if (WorkLoadSourceKinds().size() != 1) throw TUsage(GTexts.GetText("IDS_WLCmdIDNeedsSource"));
+    if (WorkLoadSourceKinds().size() != 1) throw ECalcCommandUsage(GTexts.GetText("IDS_WLCmdIDNeedsSource"));
     Kind = &WorkLoadSourceKinds().front();
   }
   auto& DM = Module();
@@ -100,36 +84,17 @@ int RunCalculate(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
     AOut << GTexts.Format("IDS_WLCmdOneDone", {Kind->Name, std::to_string(ID)}) << "\n";
     return 0;
   }
-  // A progress line about once a second on long runs.
-  auto Last = std::chrono::steady_clock::now();
-  auto Result = DM.CalculateSources(Kind, [&](int APos, int ACount) {
-    auto Now = std::chrono::steady_clock::now();
-    if (Now - Last < std::chrono::seconds(1) || APos == ACount) return;
-    Last = Now;
-    AOut << GTexts.Format("IDS_WLCmdProgress", {std::to_string(APos), std::to_string(ACount)}) << "\n" << std::flush;
-  });
+  auto Result = DM.CalculateSources(Kind, CalcProgressLines(AOut, [](int APos, int ACount) {
+                                      return GTexts.Format("IDS_WLCmdProgress", {std::to_string(APos), std::to_string(ACount)});
+                                    }));
   AOut << GTexts.Format("IDS_WLCmdResult", {std::to_string(Result.Sources), std::to_string(Result.Failed)}) << "\n";
   return Result.Failed == 0 ? 0 : 1;
 }
 
 int RunWorkLoadCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
-  try {
-    if (AArgs.empty()) throw TUsage(CommandText("IDS_CmdNoCommand"));
-    if (AArgs[0] == "calctype") {
-      auto& DM = Module();
-      TCalcTypeCommandConfig Config{"workload", DM.GetScriptCache().GetTables(), WorkLoadSection, DefaultWorkLoadCalcTypeKey,
-                                    [&DM] { DM.ReloadWorkLoadTypes(); }};
-      return RunCalcTypeCommand(Config, std::vector<std::string>(AArgs.begin() + 1, AArgs.end()), AOut, AErr);
-    }
-    if (AArgs[0] == "calculate") return RunCalculate(AArgs, AOut, AErr);
-    throw TUsage(CommandText("IDS_CmdUnknownCommand", {AArgs[0]}));
-  } catch (const TUsage& E) {
-    AErr << "zavora workload: " << E.what() << "\n" << Usage();
-    return 2;
-  } catch (const std::exception& E) {
-    AErr << "zavora workload: " << E.what() << "\n";
-    return 1;
-  }
+  const TCalcModuleCommand Command{"workload", [] { return GTexts.GetText("IDS_WLCmdUsage"); }, []() -> TCalcDataModule& { return Module(); },
+                                   RunCalculate};
+  return RunCalcModuleCommand(Command, AArgs, AOut, AErr);
 }
 
 const TModuleCommandRegistrar GWorkLoadCommand("workload", RunWorkLoadCommand);

@@ -2,8 +2,6 @@
 
 #include "_WorkLoadCollection.h"
 #include "core/base/Syncobjs.h"
-#include "core/data/QXRecordSet.h"
-#include "core/script/Script.h"
 #include "core/script/ScriptRegistry.h"
 
 #include <optional>
@@ -19,8 +17,7 @@ TScriptValue DataItem(const std::shared_ptr<IWorkLoadSourceDataItem>& AItem) { r
 void RegisterWorkLoadScripting(TScriptRegistrar& R) {
   {
     std::lock_guard Lock(GListLock);
-    if (GTypes)
-      for (const auto& Item : *GTypes) R.AddConst(Item.FScriptConstName, "Integer", TVariant(Item.FDBID));
+    if (GTypes) AddCalcConstants(R, *GTypes);
   }
   R.AddConst("WorkLoadUpdateByTypeUID", "String", TVariant(std::string(WorkLoadUpdateByTypeUID)));
 
@@ -76,16 +73,7 @@ const TScriptRTTIModuleRegistration GWorkLoadScripting("workload", RegisterWorkL
 
 void TWorkLoadRTTIFunctions::LoadWorkLoadTypes(TQXCustomRecordSet& AWorkLoadTypes) {
   std::lock_guard Lock(GListLock);
-  if (!AWorkLoadTypes.GetActive()) AWorkLoadTypes.Open();
-  if (!GTypes) GTypes.emplace();
-  GTypes->clear();
-  const int FConst = AWorkLoadTypes.GetFieldIndex("scriptconstname"), FDescr = AWorkLoadTypes.GetFieldIndex("descr");
-  for (int Row = 0; Row < AWorkLoadTypes.GetRecordCount(); ++Row) {
-    std::string Name = FConst >= 0 ? AWorkLoadTypes.GetTextValue(Row, FConst) : std::string();
-    if (Name.empty()) Name = "Workload_" + (FDescr >= 0 ? AWorkLoadTypes.GetTextValue(Row, FDescr) : std::string());
-    Name = TfsZAVScript::CreateScriptConstName(Name);
-    if (!Name.empty()) GTypes->push_back({AWorkLoadTypes.GetDBIDByRecNo(Row), Name});
-  }
+  GTypes = LoadCalcConstants(AWorkLoadTypes, "Workload_");
 }
 
 TWorkLoadTypeList TWorkLoadRTTIFunctions::GetWorkLoadTypes() {

@@ -1,20 +1,12 @@
 #pragma once
 // Workload planning as scripts see it: the source items, the items and the
 // collection, and one constant per workload type.
-#include "core/base/Variant.h"
-
-#include <string>
-#include <vector>
+#include "calculation/_CalcConstants.h"
 
 namespace Zavora {
 
-class TQXCustomRecordSet;
-
-struct TWorkLoadTypeListItem {
-  DBID FDBID = -1;
-  std::string FScriptConstName;
-};
-using TWorkLoadTypeList = std::vector<TWorkLoadTypeListItem>;
+using TWorkLoadTypeListItem = TCalcConstant;
+using TWorkLoadTypeList = TCalcConstantList;
 
 class TWorkLoadRTTIFunctions {
 public:

@@ -11,7 +11,6 @@ namespace Zavora {
 
 namespace {
 constexpr const char* WorkLoadSchema = "workload_workload";
-constexpr DBID NoTie = -2;
 constexpr double OneMillisecond = 1.0 / 86400000.0;
 
 bool SameDateTime(double A, double B) { return std::fabs(A - B) < OneMillisecond; }
@@ -34,10 +33,7 @@ bool FinishDateMatches(double ARow, double AItem) {
 
 std::string NormalizeUniqueIdent(const std::string& AUniqueIdent) { return AUniqueIdent == WorkLoadUpdateByTypeUID ? std::string() : AUniqueIdent; }
 
-TWorkLoadStorage::TWorkLoadStorage() : FRecordSet(std::make_unique<TQXRecordSet>(WorkLoadSchema)), FPass(*FRecordSet, [this] { ClearIndexes(); }) {
-  FRecordSet->SetLoadAfterShow(false);
-  FRecordSet->SetUpdateMode(1);
-  FRecordSet->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll));
+TWorkLoadStorage::TWorkLoadStorage() : TCalcStorageOf(WorkLoadSchema, "the workload", "a workload storage", [this] { ClearIndexes(); }) {
   // Ids only: the pass never shows the referenced rows.
   const TDBSchema& Schema = GetDBFieldSchema().SchemaByName(WorkLoadSchema);
   for (int I = 0; I < Schema.GetFieldCount(); ++I)
@@ -47,9 +43,7 @@ TWorkLoadStorage::TWorkLoadStorage() : FRecordSet(std::make_unique<TQXRecordSet>
 TWorkLoadStorage::~TWorkLoadStorage() = default;
 
 void TWorkLoadStorage::Open(const TNamedVariantList& AFilters) {
-  OpenCalcStorageScope(*FRecordSet, GetDBFieldSchema().SchemaByName(WorkLoadSchema), AFilters, "the workload", "a workload storage");
-  FFilters = AFilters;
-  FPass.SetOwnedRows(nullptr);
+  OpenScope(AFilters);
   Opened();
 }
 
@@ -85,14 +79,6 @@ void TWorkLoadStorage::Opened() {
   FPass.Opened();
 }
 
-// ---- the pass ----
-
-void TWorkLoadStorage::BeginCalculation() { FPass.Begin(); }
-
-void TWorkLoadStorage::EndCalculation() { FPass.End(); }
-
-void TWorkLoadStorage::AbortCalculation() { FPass.Abort(); }
-
 // ---- finding rows ----
 
 std::string TWorkLoadStorage::TypeKey(DBID ATie, DBID AType) { return std::to_string(ATie) + ':' + std::to_string(AType); }
@@ -123,21 +109,6 @@ void TWorkLoadStorage::AddToIndexes(int ARow) {
     const DBID Tie = RowTie(ARow, Field);
     Index.ByType[TypeKey(Tie, FRecordSet->GetIntValue(ARow, FWorkLoadTypeFieldIndex))].push_back(ARow);
     Index.ByIdent[IdentKey(Tie, FRecordSet->GetTextValue(ARow, FUniqueIdentFieldIndex))].push_back(ARow);
-  }
-}
-
-void TWorkLoadStorage::TieOf(IWorkLoadSourceItem& ASourceItem, int& AField, DBID& AValue) {
-  AField = -1;
-  AValue = NoTie;
-  const std::string Name = ASourceItem.StorageFieldName();
-  if (Name.empty()) return;
-  AField = FRecordSet->GetFieldIndex(Name);
-  if (AField < 0) throw EZAVException("the workload has no field '" + Name + "' to tie a source to");
-  // A value that does not convert ties to nothing (0).
-  try {
-    AValue = ASourceItem.StorageFieldValue().AsInteger();
-  } catch (const std::exception&) {
-    AValue = 0;
   }
 }
 
@@ -215,9 +186,7 @@ int TWorkLoadStorage::AddRecordByWorkLoadItem(const TWorkLoadItem& AItem, DBID A
     RS.ValueByIndex(Row, FFinishDateFieldIndex).SetAsFloat(MinDateTime);
     RS.ValueByIndex(Row, FTimeSpentFieldIndex).SetAsFloat(0);
     WriteItemToRecord(Row, AItem, AWorkLoadCalcTypeDBID);
-    // The scope's values, so that the next pass finds the row again (ids keep all 64 bits).
-    for (const auto& F : FFilters) RS.ValueByName(Row, F.Name).SetAsVariant(F.Value);
-    if (TieField >= 0) RS.ValueByIndex(Row, TieField).SetRealValue(Tie);
+    WriteScope(Row, TieField, Tie);
   } catch (...) {
     RS.CancelChanges();
     ClearIndexes();

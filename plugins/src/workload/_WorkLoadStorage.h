@@ -3,9 +3,8 @@
 // select): matching rows are kept or updated, new ones added, and the rows of the
 // scope a pass did not produce are deleted when its outermost bracket ends.
 #include "_Extfuncpluginworkload.h"
+#include "calculation/_CalcStorage.h"
 #include "core/base/Lists.h"
-#include "core/data/QXRecordSet.h"
-#include "core/script/CalcStoragePass.h"
 
 #include <memory>
 #include <string>
@@ -24,10 +23,9 @@ public:
   virtual TWorkLoadStorage& GetStorage() = 0;
 };
 
-// Used by the thread that created it. Each outermost bracket is one transaction: a
-// bracket that failed (AbortCalculation) is rolled back and leaves the stored rows as
-// they were; one that ends well deletes the rows of the scope it did not confirm.
-class TWorkLoadStorage : public IInternalWorkLoadStorage {
+// The brackets and their transactions are the base's (TCalcStorage). An end without a
+// begin does nothing.
+class TWorkLoadStorage : public TCalcStorageOf<IInternalWorkLoadStorage> {
 public:
   TWorkLoadStorage();
   ~TWorkLoadStorage() override;
@@ -39,11 +37,6 @@ public:
   // of AIDs. Rows added take their tie from their source item. The rows of other sources
   // between the first and the last id are read too, and left alone.
   void OpenSources(const std::string& ATieField, const TSortedIntegerList& AIDs);
-  void BeginCalculation() override;
-  // The end of the outermost bracket writes the pass; an end without a begin does nothing.
-  void EndCalculation() override;
-  // Ends a bracket after a failure: the outermost bracket then rolls back instead of writing.
-  void AbortCalculation();
   TWorkLoadStorage& GetStorage() override { return *this; }
 
   // The first row of the source's scope that is the item's row, −1 when none.
@@ -54,10 +47,7 @@ public:
   // Writes the item into the row unless the row holds its values already.
   void UpdateRecordByWorkLoadItem(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem);
   bool IsRecordUnchanged(int ARecNo, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID) const;
-  void RecordSaved(DBID AID) { FPass.Confirm(AID); }
 
-  int GetCalculationCount() const { return FPass.GetCount(); }
-  TQXRecordSet& GetRecordSet() { return *FRecordSet; }
   // Rows written (added or changed) since the storage was opened.
   int GetWriteCount() const { return FWriteCount + FPass.GetDeletedCount(); }
 
@@ -73,20 +63,15 @@ private:
   static std::string TypeKey(DBID ATie, DBID AType);
   static std::string IdentKey(DBID ATie, const std::string& AIdent);
   DBID RowTie(int ARow, int ATieField) const;
-  // The tie column's index (−1 without one) and the tie value (−2 without one).
-  void TieOf(IWorkLoadSourceItem& ASourceItem, int& AField, DBID& AValue);
   bool SameValues(int ARow, const TWorkLoadItem& AItem) const;
   void WriteItemToRecord(int ARow, const TWorkLoadItem& AItem, DBID AWorkLoadCalcTypeDBID);
   void ClearIndexes() { FIndexes.clear(); }
 
-  std::unique_ptr<TQXRecordSet> FRecordSet;
-  TNamedVariantList FFilters;
   TSortedIntegerList FSources; // of OpenSources
   int FWorkLoadTypeFieldIndex = -1, FStartDateFieldIndex = -1, FDueDateFieldIndex = -1, FDurationFieldIndex = -1, FFinishDateFieldIndex = -1,
       FTimeSpentFieldIndex = -1, FUniqueIdentFieldIndex = -1, FWorkLoadCalcTypeFieldIndex = -1;
   std::unordered_map<int, TIndex> FIndexes;
   int FWriteCount = 0; // rows added or changed
-  TCalcStoragePass FPass;
 };
 
 // "@TYPE" is stored as empty; any other key as it is.

@@ -4,34 +4,19 @@
 #include "_WorkLoadRTTI.h"
 #include "_WorkLoadSchemas.h"
 #include "common/_PluginModuleRegistration.h"
-#include "common/_ZAVDBUtils.h"
 #include "core/lang/ZAVLangCatalog.h"
 #include "core/db/Database.h"
-#include "core/plugin/ClientPlugin.h"
 #include "core/plugin/MainInterface.h"
-#include "core/schema/HostSchemas.h"
-#include "core/script/GlobalScriptModules.h"
-#include "core/settings/Settings.h"
 #include "core/tools/ExceptionUtils.h"
-#include "demo/DemoData.h"
 #include "reporting/ReportingPlugin.h"
 
-#include <condition_variable>
 #include <optional>
-#include <mutex>
 
 namespace Zavora {
 
 using Tools::Exceptions::TZAVExceptionUtils;
 
 namespace {
-// The instance and the calculations holding it; unloading waits for them.
-std::mutex GUseLock;
-std::condition_variable GUseDone;
-TdmZAVWorkLoadMain* GInstance = nullptr;
-bool GClosing = false;
-int GUses = 0;
-
 const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_ModuleTitle", {"Auslastungsplanung", "Workload planning", "Planification de la charge", "Pianificazione del carico"}},
     {"IDS_WLTUIDNF",
@@ -40,6 +25,9 @@ const std::initializer_list<TZAVLangEntry> Texts = {
     {"IDS_WLUNLOADED",
      {"Die Auslastungsplanung wird beendet.", "Workload planning is shutting down.", "La planification de la charge s'arrête.",
       "La pianificazione del carico si sta chiudendo."}},
+    {"IDS_WLNESTED",
+     {"Eine Auslastungsberechnung kann keine weitere Berechnung starten.", "A workload calculation cannot start another calculation.",
+      "Un calcul de charge ne peut pas en lancer un autre.", "Un calcolo del carico non può avviarne un altro."}},
 };
 const TZAVLangTableRegistration GTextsListed("workload/dmZAVWorkLoadMain", Texts);
 
@@ -66,44 +54,45 @@ const TWorkLoadSourceKind* KindOfSchema(const std::string& ASchema) {
     if (SameText(K.Schema, ASchema)) return &K;
   return nullptr;
 }
+
+TCalcModuleConfig Config() {
+  TCalcModuleConfig C;
+  C.Tables = {CalcTypesSchema, "calcscriptdata", {TypesSchema}};
+  C.SettingsSection = WorkLoadSection;
+  C.DefaultKey = DefaultWorkLoadCalcTypeKey;
+  C.ScriptFunction = "CalculateWorkLoad";
+  C.GlobalModule = WorkLoadCalculationModule;
+  C.Calculation = "a workload calculation";
+  C.NotFoundTextKey = "IDS_WLTUIDNF";
+  C.UnloadingTextKey = "IDS_WLUNLOADED";
+  C.NestedTextKey = "IDS_WLNESTED";
+  C.RowSchema = "workload_workload";
+  C.Sources = [] {
+    std::vector<TCalcSourceTie> Ties;
+    for (const auto& K : WorkLoadSourceKinds()) Ties.push_back({K.Schema, K.StorageField});
+    return Ties;
+  };
+  return C;
+}
+
+TCalcTypeScriptCache::THooks Hooks() {
+  TCalcTypeScriptCache::THooks H;
+  H.CreateScript = [](const std::string& AName) { return std::make_unique<TWorkLoadScript>(AName); };
+  H.LoadConstants = [](const std::vector<TQXCustomRecordSet*>& ATables) { TWorkLoadRTTIFunctions::LoadWorkLoadTypes(*ATables.at(0)); };
+  H.Raise = [](const std::string& AText) { throw EWorkLoadException(AText); };
+  return H;
+}
 } // namespace
 
-TWorkLoadModuleUse::TWorkLoadModuleUse() {
-  std::lock_guard Lock(GUseLock);
-  if (!GInstance || GClosing) return;
-  FModule = GInstance;
-  ++GUses;
-}
-
-TWorkLoadModuleUse::~TWorkLoadModuleUse() {
-  if (!FModule) return;
-  std::lock_guard Lock(GUseLock);
-  if (--GUses == 0) GUseDone.notify_all();
-}
-
 TdmZAVWorkLoadMain::TdmZAVWorkLoadMain(IClientPlugin& APlugin)
-    : TPluginBaseDataModule(APlugin), siLang(Texts), QXPluginFormManager(*this), ZAVServerBackgroundJobClient(*this),
-      QXSQLEditNotifyListener([this](TQXSQLEditNotifyListener* S, TSQLEditNotifyEvent& E) { QXSQLEditNotifyListenerExecuteEvent(S, E); }),
-      QXSQLDeleteNotifyListener([this](TQXSQLDeleteNotifyListener* S, TSQLDeleteNotifyEvent& E) { QXSQLDeleteNotifyListenerExecute(S, E); }) {
-  {
-    std::lock_guard Lock(GUseLock);
-    GInstance = this;
-    GClosing = false;
-  }
-  SetSelfIsExtFunc(true);
-  // The host areas whose rows are sources came with this library.
-  RegisterHostSchemas(GetDBFieldSchema());
+    : TCalcDataModule(APlugin, Texts, Config(), Hooks()), ZAVServerBackgroundJobClient(*this),
+      QXSQLEditNotifyListener([this](TQXSQLEditNotifyListener* S, TSQLEditNotifyEvent& E) { QXSQLEditNotifyListenerExecuteEvent(S, E); }) {
+  PublishInstance(*this);
   RegisterWorkLoadSchemas(GetDBFieldSchema());
   QXPluginFormManager.SetModuleTitle("Auslastungsplanung");
   QXPluginFormManager.AddForm({"TfrmZAVWorkLoadMain", "Planung", "Auslastungsliste", 237, true, false});
   QXPluginFormManager.AddForm({"TfrmZAVWorkLoadSettings", "Konfiguration", "Auslastungsplanung", 237, false, true});
-
-  for (auto* RS : {&qxrsWorkLoadCalcTypes, &qxrsWorkLoadTypes}) {
-    RS->SetOptions(RecordSetOption(TQXRecordSetOption::rsoLoadAll) | RecordSetOption(TQXRecordSetOption::rsoDisableScripting));
-    RS->SetLoadAfterShow(false);
-  }
-  qxrsWorkLoadCalcTypes.SetSchemaName(CalcTypesSchema);
-  qxrsWorkLoadTypes.SetSchemaName(TypesSchema);
+  SetTypeRecordSets(qxrsWorkLoadCalcTypes, {&qxrsWorkLoadTypes});
 
   ReportingPlugin = std::make_unique<TReportTemplateSource>("{0E82139E-76BF-420D-BF9F-5C2EFB0B7DFC}", "Requested reporting engine '%s' not found!");
   ReportingPlugin->AddTemplate(8100, "Auslastungsliste", "0");
@@ -112,83 +101,25 @@ TdmZAVWorkLoadMain::TdmZAVWorkLoadMain(IClientPlugin& APlugin)
   auto& Job = ZAVServerBackgroundJobClient.AddItem("Auslastungsplanung geänderte Quellen berechnen", WorkLoadUpdateJobGUID);
   Job.SetJobClass<TWorkLoadUpdateBackgroundJob>("TWorkLoadUpdateBackgroundJob");
 
-  TCalcTypeScriptCache::THooks Hooks;
-  Hooks.CreateScript = [](const std::string& AName) { return std::make_unique<TWorkLoadScript>(AName); };
-  Hooks.LoadConstants = [](const std::vector<TQXCustomRecordSet*>& ATables) { TWorkLoadRTTIFunctions::LoadWorkLoadTypes(*ATables.at(0)); };
-  Hooks.Raise = [](const std::string& AText) { throw EWorkLoadException(AText); };
-  Hooks.NotFoundText = [this](const std::string& AUID) { return siLang.Format("IDS_WLTUIDNF", {AUID}); };
-  Hooks.LastChangeTimestamp = [](TQXCustomRecordSet& ATable) { return GetLastChangeTimestamp(ATable); };
-  FScriptList = std::make_unique<TCalcTypeScriptCache>(TCalcTypeTables{CalcTypesSchema, "calcscriptdata", {TypesSchema}}, std::move(Hooks));
-
   // After the host's demo companies and projects and the production jobs.
-  TDemoDataRegistry::Register("workload", 310, CreateWorkLoadDemoData, WorkLoadDemoCaption);
+  RegisterDemo("workload", 310, CreateWorkLoadDemoData, WorkLoadDemoCaption);
 }
 
-TdmZAVWorkLoadMain::~TdmZAVWorkLoadMain() {
-  TDemoDataRegistry::Unregister("workload");
-  {
-    // Whoever still gets here waits for the calculations holding the module.
-    std::unique_lock Lock(GUseLock);
-    GClosing = true;
-    GUseDone.wait(Lock, [] { return GUses == 0; });
-    if (GInstance == this) GInstance = nullptr;
-  }
-  FScriptList.reset();
-}
+TdmZAVWorkLoadMain::~TdmZAVWorkLoadMain() = default;
 
-TdmZAVWorkLoadMain* dmZAVWorkLoadMain() {
-  std::lock_guard Lock(GUseLock);
-  return GInstance;
-}
-
-bool TdmZAVWorkLoadMain::TablesExist() {
-  auto* Db = DB::TDatabase::GetDefault();
-  return Db && Db->GetConnection().TableExists(TypesSchema) && Db->GetConnection().TableExists(CalcTypesSchema);
-}
-
-void TdmZAVWorkLoadMain::Init() {
-  TPluginBaseDataModule::Init();
-  // A database that is not created yet has no types; AfterStartup loads them then.
-  if (TablesExist()) ReloadWorkLoadTypes();
-}
-
-void TdmZAVWorkLoadMain::AfterStartup() {
-  TPluginBaseDataModule::AfterStartup();
-  if (TablesExist()) ReloadWorkLoadTypes();
-}
-
-void TdmZAVWorkLoadMain::BeforeUnInit() {
-  TPluginBaseDataModule::BeforeUnInit();
-  {
-    std::unique_lock Lock(GUseLock);
-    GClosing = true;
-    GUseDone.wait(Lock, [] { return GUses == 0; });
-  }
-  FScriptList->Clear();
-}
+TdmZAVWorkLoadMain* dmZAVWorkLoadMain() { return static_cast<TdmZAVWorkLoadMain*>(DataModuleSlot<TdmZAVWorkLoadMain>().Get()); }
 
 // ---- types and scripts ----
 
-void TdmZAVWorkLoadMain::ReloadWorkLoadTypes() {
-  if (!qxrsWorkLoadTypes.GetActive())
-    qxrsWorkLoadTypes.Open();
-  else
-    qxrsWorkLoadTypes.CheckForRefresh();
-  TWorkLoadRTTIFunctions::LoadWorkLoadTypes(qxrsWorkLoadTypes);
-  FScriptList->Invalidate();
-}
-
-std::string TdmZAVWorkLoadMain::GetDefaultWorkLoadCalcTypeUID() { return GetGlobalSettings().ReadString(WorkLoadSection, DefaultWorkLoadCalcTypeKey); }
-
 // Read on the caller's thread: other areas call this from theirs.
-std::vector<std::string> TdmZAVWorkLoadMain::GetCalcTypes() { return FScriptList->GetCalcTypeLines(); }
+std::vector<std::string> TdmZAVWorkLoadMain::GetCalcTypes() { return GetCalcTypeLines(); }
 
 TWorkLoadScript& TdmZAVWorkLoadMain::GetScriptByWorkLoadTypeUID(const std::string& AWorkLoadTypeUID, bool ACheckForErrors) {
-  return static_cast<TWorkLoadScript&>(FScriptList->GetScriptByUID(AWorkLoadTypeUID, ACheckForErrors));
+  return static_cast<TWorkLoadScript&>(GetScriptCache().GetScriptByUID(AWorkLoadTypeUID, ACheckForErrors));
 }
 
 TWorkLoadScript& TdmZAVWorkLoadMain::GetScriptByWorkLoadTypeUID(int ARecNo, TQXCustomRecordSet& ARecordSet, bool ACheckForErrors) {
-  return static_cast<TWorkLoadScript&>(FScriptList->GetScriptByRow(ARecordSet, ARecNo, ACheckForErrors));
+  return static_cast<TWorkLoadScript&>(GetScriptCache().GetScriptByRow(ARecordSet, ARecNo, ACheckForErrors));
 }
 
 // ---- calculation ----
@@ -204,43 +135,15 @@ void TdmZAVWorkLoadMain::Calculate(const std::shared_ptr<IWorkLoadSourceItem>& A
 }
 
 bool TdmZAVWorkLoadMain::CalculateSource(const std::shared_ptr<IWorkLoadSourceItem>& ASourceItem, const std::shared_ptr<IWorkLoadStorage>& AStorage) {
-  auto* Internal = dynamic_cast<IInternalWorkLoadStorage*>(AStorage.get());
-  bool Begun = false;
-  try {
-    TWorkLoadModuleUse Use;
-    if (!Use.Get()) throw EWorkLoadException(siLang.GetText("IDS_WLUNLOADED"));
-    if (!ASourceItem || !AStorage) throw EWorkLoadException("a workload calculation needs a source and a storage");
-    AStorage->BeginCalculation();
-    Begun = true;
-    if (Internal)
-      for (int I = 0; I < ASourceItem->WorkLoadCalcTypeCount(); ++I) CalculateCalcType(ASourceItem->WorkLoadCalcTypeUID(I), ASourceItem, Internal->GetStorage());
-    Begun = false;
-    AStorage->EndCalculation();
-    return true;
-  } catch (...) {
-    // The bracket is balanced without writing; the scope's rows stay as they were.
-    if (Begun && Internal) Internal->GetStorage().AbortCalculation();
-    TZAVExceptionUtils::ShowCurrent();
-    return false;
-  }
+  return CalculateInto<IInternalWorkLoadStorage>(ASourceItem, AStorage, [&](TWorkLoadStorage& AOwn) {
+    for (int I = 0; I < ASourceItem->WorkLoadCalcTypeCount(); ++I) CalculateCalcType(ASourceItem->WorkLoadCalcTypeUID(I), ASourceItem, AOwn);
+  });
 }
 
 void TdmZAVWorkLoadMain::CalculateCalcType(const std::string& AUID, const std::shared_ptr<IWorkLoadSourceItem>& ASourceItem, TWorkLoadStorage& AStorage) {
   auto& Script = GetScriptByWorkLoadTypeUID(AUID, true);
   TWorkLoadCollection Collection;
-  bool Calculated = false;
-  if (Script.FCompiled) {
-    Script.FScript->CallFunction("CalculateWorkLoad", {TScriptValue(ASourceItem), TScriptValue(&Collection)});
-    Calculated = true;
-  }
-  auto& Modules = TGlobalScriptModules::Instance();
-  if (Modules.HasFunction(WorkLoadCalculationModule, "CalculateWorkLoad")) {
-    // After the type's own script: the global function sees the filled collection.
-    Modules.CallFunction(WorkLoadCalculationModule, "CalculateWorkLoad",
-                         {TScriptValue(ASourceItem), TScriptValue(&Collection), TScriptValue(Script.FScriptConstName)});
-    Calculated = true;
-  }
-  if (Calculated) StoreCollection(Script.GetWorkLoadCalcTypeDBID(), *ASourceItem, Collection, AStorage);
+  if (RunCalcTypeScript(Script, TScriptValue(ASourceItem), TScriptValue(&Collection))) StoreCollection(Script.GetWorkLoadCalcTypeDBID(), *ASourceItem, Collection, AStorage);
 }
 
 void TdmZAVWorkLoadMain::StoreCollection(DBID AWorkLoadCalcTypeDBID, IWorkLoadSourceItem& ASourceItem, const TWorkLoadCollection& ACollection,
@@ -267,7 +170,7 @@ bool TdmZAVWorkLoadMain::CalculateSourceByID(const TWorkLoadSourceKind& AKind, D
 }
 
 int TdmZAVWorkLoadMain::CalculateSourceBatch(const TWorkLoadSourceKind& AKind, const std::vector<DBID>& AIDs) {
-  TWorkLoadModuleUse Use;
+  auto Use = UseSelf();
   int Current = -1; // the position of the source being calculated
   try {
     if (!Use.Get()) throw EWorkLoadException(siLang.GetText("IDS_WLUNLOADED"));
@@ -298,7 +201,7 @@ int TdmZAVWorkLoadMain::CalculateSourceBatch(const TWorkLoadSourceKind& AKind, c
     auto Storage = std::make_shared<TWorkLoadStorage>();
     Storage->OpenSources(AKind.StorageField, IDs);
     // Types another program changed are seen by the next batch.
-    TCalcTypeScriptCache::TCheckOnce CheckOnce(*FScriptList);
+    TCalcTypeScriptCache::TCheckOnce CheckOnce(GetScriptCache());
     std::optional<std::string> Default;
     // The batch is one bracket of the storage: its end deletes the rows no source confirmed.
     Storage->BeginCalculation();
@@ -426,7 +329,7 @@ void TdmZAVWorkLoadMain::QXSQLEditNotifyListenerExecuteEvent(TQXSQLEditNotifyLis
   if (AEvent.GetPhase() != 0) {
     // Once the change is committed; a rolled back change starts nothing.
     if (AEvent.GetMark() == 1) AEvent.GetConnection().RunAfterCommit([] {
-        if (auto* DM = dmZAVWorkLoadMain()) DM->StartUpdateJob();
+        if (TDataModuleUse<TdmZAVWorkLoadMain> DM; DM) DM->StartUpdateJob();
       });
     return;
   }
@@ -439,26 +342,13 @@ void TdmZAVWorkLoadMain::QXSQLEditNotifyListenerExecuteEvent(TQXSQLEditNotifyLis
   AEvent.SetMark(1);
 }
 
-void TdmZAVWorkLoadMain::QXSQLDeleteNotifyListenerExecute(TQXSQLDeleteNotifyListener*, TSQLDeleteNotifyEvent& AEvent) {
-  for (const auto& Kind : WorkLoadSourceKinds()) {
-    if (!AEvent.IsSchema(Kind.Schema)) continue;
-    if (AEvent.GetPhase() == 0) {
-      AEvent.CallAgainAfterDelete();
-      return;
-    }
-    // The workload of a source that is gone goes with it.
-    if (AEvent.HasDeletedRows()) AEvent.DeleteReferencingRows("workload_workload", Kind.StorageField);
-    return;
-  }
-}
-
 TWorkLoadUpdateBackgroundJob::TWorkLoadUpdateBackgroundJob() { SetCaption("Update Workload"); }
 
 void TWorkLoadUpdateBackgroundJob::InternalExcute() {
   TCustomPluginComponentBackgroundJob::InternalExcute();
-  TWorkLoadModuleUse Use;
-  if (!Use.Get()) throw EWorkLoadException("the workload module is not loaded");
-  const auto Result = Use.Get()->CalculatePendingSources();
+  TDataModuleUse<TdmZAVWorkLoadMain> DM;
+  if (!DM) throw EWorkLoadException("the workload module is not loaded");
+  const auto Result = DM->CalculatePendingSources();
   if (Result.Failed > 0)
     throw EWorkLoadException("the workload of " + std::to_string(Result.Failed) + " of " + std::to_string(Result.Sources) +
                              " changed sources could not be calculated");

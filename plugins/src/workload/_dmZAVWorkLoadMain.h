@@ -3,15 +3,11 @@
 #include "_WorkLoadCollection.h"
 #include "_WorkLoadSources.h"
 #include "_WorkLoadStorage.h"
+#include "calculation/_CalcDataModule.h"
 #include "core/base/Exceptions.h"
-#include "core/data/QXRecordSet.h"
 #include "core/data/SQLNotify.h"
 #include "core/jobs/BackgroundJob.h"
 #include "core/jobs/ServerJobs.h"
-#include "core/lang/ZAVLang.h"
-#include "core/plugin/FormManager.h"
-#include "core/plugin/PluginDataModule.h"
-#include "core/script/CalcTypeScripts.h"
 
 #include <functional>
 #include <memory>
@@ -19,8 +15,6 @@
 #include <vector>
 
 namespace Zavora {
-
-class TReportTemplateSource;
 
 // Failures of workload planning (unknown calculation type, script errors).
 class EWorkLoadException : public EZAVException {
@@ -42,15 +36,10 @@ struct TWorkLoadRunResult {
 };
 
 // The data module of the workload module, the same unit in its client and server build.
-class TdmZAVWorkLoadMain : public TPluginBaseDataModule, public IExtFuncPluginWorkLoad {
+class TdmZAVWorkLoadMain : public TCalcDataModule, public IExtFuncPluginWorkLoad {
 public:
   explicit TdmZAVWorkLoadMain(IClientPlugin& APlugin);
   ~TdmZAVWorkLoadMain() override;
-
-  void Init() override;
-  void AfterStartup() override;
-  // Waits for running calculations, refuses new ones, then frees every thread's scripts.
-  void BeforeUnInit() override;
 
   // IExtFuncPluginWorkLoad.
   void Calculate(const std::shared_ptr<IWorkLoadSourceItem>& ASourceItem, const std::shared_ptr<IWorkLoadStorage>& AStorage) override;
@@ -65,10 +54,9 @@ public:
   // The script cache.
   TWorkLoadScript& GetScriptByWorkLoadTypeUID(const std::string& AWorkLoadTypeUID, bool ACheckForErrors);
   TWorkLoadScript& GetScriptByWorkLoadTypeUID(int ARecNo, TQXCustomRecordSet& ARecordSet, bool ACheckForErrors);
-  TCalcTypeScriptCache& GetScriptCache() { return *FScriptList; }
-  void ReloadWorkLoadTypes();
+  void ReloadWorkLoadTypes() { ReloadCalcTypes(); }
 
-  std::string GetDefaultWorkLoadCalcTypeUID();
+  std::string GetDefaultWorkLoadCalcTypeUID() { return GetDefaultCalcTypeUID(); }
 
   // Sources: one source row by id, in its own transaction; false when its calculation
   // failed. A source that does not exist (any more) changes nothing.
@@ -80,28 +68,20 @@ public:
   // Queues the background calculation of changed sources (on the server when one runs).
   void StartUpdateJob();
 
-  // Handlers bound to the components.
+  // Handler bound to the component.
   void QXSQLEditNotifyListenerExecuteEvent(TQXSQLEditNotifyListener* ASender, TSQLEditNotifyEvent& AEvent);
-  void QXSQLDeleteNotifyListenerExecute(TQXSQLDeleteNotifyListener* ASender, TSQLDeleteNotifyEvent& AEvent);
 
-  TZAVLang siLang;
-  TQXPluginFormManager QXPluginFormManager;
   TQXRecordSet qxrsWorkLoadCalcTypes;
   TQXRecordSet qxrsWorkLoadTypes;
   TZAVServerBackgroundJobClient ZAVServerBackgroundJobClient;
   TQXSQLEditNotifyListener QXSQLEditNotifyListener;
-  TQXSQLDeleteNotifyListener QXSQLDeleteNotifyListener;
-  std::unique_ptr<TReportTemplateSource> ReportingPlugin;
 
 private:
-  bool TablesExist();
   TWorkLoadRunResult CalculateSourceList(const TWorkLoadSourceKind& AKind, bool APendingOnly, const std::function<void()>& AStep);
   // Calculates the sources AIDs (ascending) in one transaction. Answers −1 when it went
   // through; the position of the source that failed (everything rolled back); −2 for a
   // failure of the batch as a whole. Failures are shown.
   int CalculateSourceBatch(const TWorkLoadSourceKind& AKind, const std::vector<DBID>& AIDs);
-
-  std::unique_ptr<TCalcTypeScriptCache> FScriptList;
 };
 
 // Calculates the workload of the sources changed since their last calculation.
@@ -113,21 +93,8 @@ protected:
   void InternalExcute() override;
 };
 
-// The module's single instance, set while it exists; jobs and forms reach it through this.
+// The module's single instance, set while it exists, for the main thread (forms, the command
+// line); other threads hold a TDataModuleUse<TdmZAVWorkLoadMain>.
 TdmZAVWorkLoadMain* dmZAVWorkLoadMain();
-
-// Holds the module for a calculation: while one is held, unloading waits. Empty (no
-// module) once the module is gone or is being unloaded.
-class TWorkLoadModuleUse {
-public:
-  TWorkLoadModuleUse();
-  ~TWorkLoadModuleUse();
-  TWorkLoadModuleUse(const TWorkLoadModuleUse&) = delete;
-  TWorkLoadModuleUse& operator=(const TWorkLoadModuleUse&) = delete;
-  TdmZAVWorkLoadMain* Get() const { return FModule; }
-
-private:
-  TdmZAVWorkLoadMain* FModule = nullptr;
-};
 
 } // namespace Zavora

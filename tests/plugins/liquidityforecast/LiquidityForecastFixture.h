@@ -4,7 +4,6 @@
 #include "liquidityforecast/_LiquidityForecastRTTI.h"
 #include "liquidityforecast/_dmLiquidityForecastMain.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@ namespace Zavora::Test {
 class LiquidityForecastTest : public TCalcModuleTest {
 protected:
   void SetUp() override {
-    if (!SetUpModule("{46074AFD-46D0-4E99-8A6B-A6F80537708E}", [] { TLiquidityForecastRTTIFunctions::ClearLists(); })) return;
+    if (!SetUpModule("{46074AFD-46D0-4E99-8A6B-A6F80537708E}", "liquidityforecast", [] { TLiquidityForecastRTTIFunctions::ClearLists(); })) return;
     DM = dmLiquidityForecastMain();
     ASSERT_NE(DM, nullptr);
   }
@@ -29,19 +28,7 @@ protected:
     return InsertCalcType("liqforecast_liqforecastcalctype", AUID, AScript, AConst);
   }
   void SetScript(DBID ACalcType, const std::string& AScript) {
-    TQXRecordSet RS("liqforecast_liqforecastcalctype");
-    RS.GetFilters().AddFilter("id", ACalcType);
-    RS.Open();
-    RS.ValueByName(0, "calcscriptdata").SetAsBinary(Utf8ToUtf16LE(AScript));
-    RS.Save();
-  }
-  void SetField(const std::string& ASchema, DBID AID, const std::string& AField, const TVariant& AValue) {
-    TQXRecordSet RS(ASchema);
-    RS.GetFilters().AddFilter("id", AID);
-    RS.Open();
-    ASSERT_EQ(RS.GetRecordCount(), 1);
-    RS.ValueByName(0, AField).SetAsVariant(AValue);
-    RS.Save();
+    SetField("liqforecast_liqforecastcalctype", ACalcType, "calcscriptdata", TVariant(Utf8ToUtf16LE(AScript)));
   }
   DBID AddBill(double AUnpaid, TDateTime ADue, const std::string& ANumber = "RE-1") {
     return InsertRecord("bill_list", {{"billnumber", ANumber}, {"title", "Bill " + ANumber}, {"duedate", ADue}, {"billdate", ADue - 30},
@@ -66,11 +53,6 @@ protected:
                    RS.ValueByName(I, "liqforecaststateid", true).GetRealValue(), RS.ValueByName(I, "currencyid", true).GetRealValue(),
                    RS.ValueByName(I, "liqforecastcalctypeid", true).GetRealValue(), RS.ValueByName(I, "billid", true).GetRealValue(),
                    RS.ValueByName(I, "valdate").GetAsFloat(), RS.ValueByName(I, "amount").GetAsFloat(), RS.ValueByName(I, "amount_lc").GetAsFloat()});
-    return R;
-  }
-  static std::vector<DBID> IDs(const std::vector<TRow>& ARows) {
-    std::vector<DBID> R;
-    for (const auto& Row : ARows) R.push_back(Row.ID);
     return R;
   }
 

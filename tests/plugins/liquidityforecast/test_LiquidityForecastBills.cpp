@@ -2,16 +2,11 @@
 // and the command line.
 #include "LiquidityForecastFixture.h"
 
-#include "core/lang/ZAVLang.h"
 #include "core/data/ClientSQL.h"
 #include "core/jobs/Scheduler.h"
-#include "core/plugin/ModuleCommands.h"
 #include "demo/DemoData.h"
 #include "liquidityforecast/_LiquidityForecastDemo.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -34,32 +29,7 @@ protected:
                            "end\n");
     MakeDefault(UID);
   }
-  int Command(const std::vector<std::string>& AArgs, std::string* AOut = nullptr, std::string* AErr = nullptr) {
-    TModuleCommandProc Proc;
-    EXPECT_TRUE(TModuleCommands::Find("liquidityforecast", Proc));
-    std::ostringstream Out, Err;
-    // The checks read the English texts.
-    const int Language = TZAVLang::CurrentLanguage();
-    TZAVLang::SetCurrentLanguage(zlEnglish);
-    int Code = Proc(AArgs, Out, Err);
-    TZAVLang::SetCurrentLanguage(Language);
-    if (AOut) *AOut = Out.str();
-    if (AErr) *AErr = Err.str();
-    return Code;
-  }
-  std::string WriteFile(const std::string& AText) {
-    auto Path = std::filesystem::temp_directory_path() / ("lf-test-" + std::to_string(::getpid()) + "-" + std::to_string(++FileNo) + ".lua");
-    std::ofstream(Path) << AText;
-    Files.push_back(Path);
-    return Path.string();
-  }
-  void TearDown() override {
-    for (const auto& F : Files) std::filesystem::remove(F);
-    LiquidityForecastTest::TearDown();
-  }
   DBID CalcType = -1;
-  int FileNo = 0;
-  std::vector<std::filesystem::path> Files;
 };
 ZAV_DB_TEST_SUITE(LiquidityForecastBillsTest);
 
@@ -115,7 +85,7 @@ TEST_P(LiquidityForecastBillsTest, BackgroundJobsPerBill) {
   InsertRecord("liqforecast_liqforecast", {{"liqforecasttypeid", 1}, {"valdate", 1.0}, {"amount", 5.0}, {"salesid", 9}});
   for (DBID Id : {DBID(-1), DBID(0), Bill + 1000}) DM->UpdateBillForecast(Id);
   DM->UpdateBillForecast(Bill);
-  ASSERT_TRUE(Main->GetJobPool().WaitForIdle(std::chrono::seconds(60)));
+  ASSERT_TRUE(WaitForJobs());
   EXPECT_EQ(Rows(Bill).size(), 2u);
   EXPECT_EQ(Rows().size(), 3u);
   EXPECT_TRUE(TakeShown().empty());

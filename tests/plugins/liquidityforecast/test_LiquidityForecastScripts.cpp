@@ -1,6 +1,7 @@
 // The script surface, the constants and the per-thread script cache.
 #include "LiquidityForecastFixture.h"
 
+#include <atomic>
 #include <thread>
 
 using namespace Zavora;
@@ -230,3 +231,37 @@ TEST_P(LiquidityForecastScriptTest, TheGlobalModuleRunsAfterTheTypeScriptWithIts
   ASSERT_EQ(R.size(), 2u);
   EXPECT_EQ(R[1].Amount, 20.0);
 }
+
+namespace {
+// A bill whose values hold the script inside its calculation for a while.
+class TSlowBill : public TRecordSetLiquidityForecastSourceItem {
+public:
+  TSlowBill() : TRecordSetLiquidityForecastSourceItem(nullptr, -1) {}
+  std::atomic<bool> InScript{false};
+  TVariant Values(const std::string&) override {
+    InScript = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return TVariant(100.0);
+  }
+};
+} // namespace
+
+TEST_P(LiquidityForecastScriptTest, UnloadingWaitsForARunningCalculation) {
+  AddType("Miete");
+  const DBID Bill = WithDefault("function CalculateLiquidityForecast(S, C)\n  C:Add(LiqFcT_Miete, 46000, S.Values['amountunpayed'])\nend\n");
+  auto Slow = std::make_shared<TSlowBill>();
+  auto InBill = [&] {
+    TNamedVariantList F;
+    F.Add("billid", TVariant(Bill));
+    return DM->CreateStorage(F);
+  };
+  ExpectUnloadWaitsForACalculation(
+      *DM, [&] { return DM->CalculateSource(Slow, InBill()); }, Slow->InScript, [&] { return Rows(Bill).size() == 1; }, [&] { return Run(Bill); },
+      "Liquiditäts Forecast wird beendet");
+  // A bills run a script asks for is refused as a whole.
+  TakeShown();
+  EXPECT_THROW(DM->Do_CalculateBillsForecast(true), ELiquidityForecastException);
+  EXPECT_TRUE(TakeShown().empty());
+}
+
+TEST_P(LiquidityForecastScriptTest, UnloadingWaitsForAUseHeldOnAnotherThread) { ExpectUnloadWaitsForAUse(*DM); }

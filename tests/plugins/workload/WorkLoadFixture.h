@@ -4,7 +4,6 @@
 #include "workload/_WorkLoadRTTI.h"
 #include "workload/_dmZAVWorkLoadMain.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@ namespace Zavora::Test {
 class WorkLoadTest : public TCalcModuleTest {
 protected:
   void SetUp() override {
-    if (!SetUpModule("{BCB0287D-723B-48CA-A298-AC6A2347531F}", [] { TWorkLoadRTTIFunctions::ClearList(); })) return;
+    if (!SetUpModule("{BCB0287D-723B-48CA-A298-AC6A2347531F}", "workload", [] { TWorkLoadRTTIFunctions::ClearList(); })) return;
     DM = dmZAVWorkLoadMain();
     ASSERT_NE(DM, nullptr);
   }
@@ -24,14 +23,6 @@ protected:
   }
   DBID AddCalcType(const std::string& AUID, const std::string& AScript, const std::string& AConst = "") {
     return InsertCalcType("workload_workloadcalctype", AUID, AScript, AConst);
-  }
-  void SetField(const std::string& ASchema, DBID AID, const std::string& AField, const TVariant& AValue) {
-    TQXRecordSet RS(ASchema);
-    RS.GetFilters().AddFilter("id", AID);
-    RS.Open();
-    ASSERT_EQ(RS.GetRecordCount(), 1);
-    RS.ValueByName(0, AField).SetAsVariant(AValue);
-    RS.Save();
   }
   void SetScript(DBID ACalcType, const std::string& AScript) { SetField("workload_workloadcalctype", ACalcType, "calcscriptdata", TVariant(Utf8ToUtf16LE(AScript))); }
   DBID AddProject(const std::string& ANumber, TDateTime AStart, TDateTime AEnd, const std::string& ACalcTypes = "") {
@@ -61,11 +52,6 @@ protected:
                    RS.ValueByName(I, "projectid", true).GetRealValue(), RS.ValueByName(I, "startdate").GetAsFloat(), RS.ValueByName(I, "duedate").GetAsFloat(),
                    RS.ValueByName(I, "finishdate").GetAsFloat(), RS.ValueByName(I, "duration").GetAsFloat(), RS.ValueByName(I, "timespent").GetAsFloat(),
                    RS.ValueByName(I, "uniqueident").GetAsString()});
-    return R;
-  }
-  static std::vector<DBID> IDs(const std::vector<TRow>& ARows) {
-    std::vector<DBID> R;
-    for (const auto& Row : ARows) R.push_back(Row.ID);
     return R;
   }
   const TWorkLoadSourceKind& Projects() { return *FindWorkLoadSourceKind("projects"); }

@@ -190,24 +190,11 @@ TEST_P(WorkLoadScriptTest, UnloadingWaitsForARunningCalculation) {
   S->FStorageFieldName = "projectid";
   S->FStorageFieldValue = TVariant(1);
   S->FUIDs = {UID};
-  std::atomic<bool> Ok{false};
-  std::thread T([&] {
-    TNamedVariantList F;
-    F.Add("projectid", TVariant(1));
-    Ok = DM->CalculateSource(S, DM->CreateStorage(F));
-    Db().ReleaseThreadConnection();
-  });
-  while (!S->InScript) std::this_thread::yield();
-  DM->BeforeUnInit();
-  // The calculation had finished and stored its row when the unload went on.
-  EXPECT_EQ(Rows(1).size(), 1u);
-  T.join();
-  EXPECT_TRUE(Ok.load()) << ::testing::PrintToString(TakeShown());
-  // Afterwards calculations are refused with a clear message.
-  EXPECT_FALSE(Run(Source(2, {UID})));
-  auto Shown = TakeShown();
-  ASSERT_FALSE(Shown.empty());
-  EXPECT_NE(Shown.back().find("Auslastungsplanung wird beendet"), std::string::npos) << Shown.back();
+  ExpectUnloadWaitsForACalculation(
+      *DM, [&] { return Run(S); }, S->InScript, [&] { return Rows(1).size() == 1; }, [&] { return Run(Source(2, {UID})); },
+      "Auslastungsplanung wird beendet");
 }
+
+TEST_P(WorkLoadScriptTest, UnloadingWaitsForAUseHeldOnAnotherThread) { ExpectUnloadWaitsForAUse(*DM); }
 
 } // namespace

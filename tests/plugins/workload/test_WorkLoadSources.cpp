@@ -2,15 +2,10 @@
 // cascade, the command line and the demo company.
 #include "WorkLoadFixture.h"
 
-#include "core/lang/ZAVLang.h"
-#include "core/plugin/ModuleCommands.h"
 #include "demo/DemoData.h"
 #include "workload/_WorkLoadDemo.h"
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 using namespace Zavora;
 using namespace Zavora::Test;
@@ -32,39 +27,13 @@ protected:
                            "end\n");
     MakeDefault(UID);
   }
-  bool WaitForJobs() { return Main->GetJobPool().WaitForIdle(std::chrono::seconds(60)); }
   bool Valid(DBID AProject) {
     TQXRecordSet RS("project_projects");
     RS.GetFilters().AddFilter("id", AProject);
     RS.Open();
     return RS.GetRecordCount() == 1 && RS.ValueByName(0, "workloadcalcvalid").GetAsInteger() == 1;
   }
-  int Command(const std::vector<std::string>& AArgs, std::string* AOut = nullptr, std::string* AErr = nullptr) {
-    TModuleCommandProc Proc;
-    EXPECT_TRUE(TModuleCommands::Find("workload", Proc));
-    std::ostringstream Out, Err;
-    // The checks read the English texts.
-    const int Language = TZAVLang::CurrentLanguage();
-    TZAVLang::SetCurrentLanguage(zlEnglish);
-    int Code = Proc(AArgs, Out, Err);
-    TZAVLang::SetCurrentLanguage(Language);
-    if (AOut) *AOut = Out.str();
-    if (AErr) *AErr = Err.str();
-    return Code;
-  }
-  std::string WriteFile(const std::string& AText) {
-    auto Path = std::filesystem::temp_directory_path() / ("wl-test-" + std::to_string(::getpid()) + "-" + std::to_string(++FileNo) + ".lua");
-    std::ofstream(Path) << AText;
-    Files.push_back(Path);
-    return Path.string();
-  }
-  void TearDown() override {
-    for (const auto& F : Files) std::filesystem::remove(F);
-    WorkLoadTest::TearDown();
-  }
   DBID Work = -1, CalcType = -1;
-  int FileNo = 0;
-  std::vector<std::filesystem::path> Files;
 };
 ZAV_DB_TEST_SUITE(WorkLoadSourcesTest);
 
