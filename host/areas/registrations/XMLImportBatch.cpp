@@ -11,9 +11,18 @@ namespace Zavora {
 namespace {
 DB::IConnection& Connection() { return DB::TDatabase::GetDefault()->GetConnection(); }
 
+// A statement on the links table. Appended, not added: GCC 12 takes the moves of a chain of +
+// for an out-of-bounds copy.
+std::string LinksSQL(const char* AHead, const char* ATail) {
+  std::string Sql = AHead;
+  Sql += XMLImportLinksSchema;
+  Sql += ATail;
+  return Sql;
+}
+
 // The record imported before under (table, source, key).
 bool FindLink(const std::string& ATable, const std::string& ASource, const std::string& AIdent, DBID& ARecordID) {
-  auto S = Connection().PrepareCached(std::string("SELECT recordid FROM ") + XMLImportLinksSchema + " WHERE schemaname = ? AND source = ? AND ident = ?");
+  auto S = Connection().PrepareCached(LinksSQL("SELECT recordid FROM ", " WHERE schemaname = ? AND source = ? AND ident = ?"));
   S->BindText(0, ATable);
   S->BindText(1, ASource);
   S->BindText(2, AIdent);
@@ -28,11 +37,8 @@ bool FindLink(const std::string& ATable, const std::string& ASource, const std::
 // PostgreSQL the second waits for the first to end and then finds its record. False: claimed before.
 bool ClaimLink(const std::string& ATable, const std::string& ASource, const std::string& AIdent, TDateTime ANow) {
   auto& C = Connection();
-  // Appended, not added: GCC 12 takes the moves of a chain of + for an out-of-bounds copy.
-  std::string Sql = "INSERT INTO ";
-  Sql += XMLImportLinksSchema;
-  Sql += " (schemaname, source, ident, recordid, creadate, lastchangedtsp) VALUES (?, ?, ?, 0, ?, ?) ON CONFLICT DO NOTHING";
-  auto S = C.PrepareCached(Sql);
+  auto S = C.PrepareCached(
+      LinksSQL("INSERT INTO ", " (schemaname, source, ident, recordid, creadate, lastchangedtsp) VALUES (?, ?, ?, 0, ?, ?) ON CONFLICT DO NOTHING"));
   S->BindText(0, ATable);
   S->BindText(1, ASource);
   S->BindText(2, AIdent);
@@ -45,7 +51,7 @@ bool ClaimLink(const std::string& ATable, const std::string& ASource, const std:
 
 void StoreLink(const std::string& ATable, const std::string& ASource, const std::string& AIdent, DBID ARecordID, TDateTime ANow) {
   auto& C = Connection();
-  auto S = C.PrepareCached(std::string("UPDATE ") + XMLImportLinksSchema + " SET recordid = ?, lastchangedtsp = ? WHERE schemaname = ? AND source = ? AND ident = ?");
+  auto S = C.PrepareCached(LinksSQL("UPDATE ", " SET recordid = ?, lastchangedtsp = ? WHERE schemaname = ? AND source = ? AND ident = ?"));
   S->BindInt(0, ARecordID);
   S->BindFloat(1, ANow);
   S->BindText(2, ATable);
