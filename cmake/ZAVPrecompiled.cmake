@@ -33,6 +33,3 @@ function(zav_precompile TARGET)
   endif()
   target_precompile_headers(${TARGET} PRIVATE ${headers})
 endfunction()
-
-# A header made with other options is only slower to use, never wrong: say so, fail nothing.
-add_compile_options(-Wno-error=invalid-pch)
